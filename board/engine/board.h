@@ -1,0 +1,137 @@
+// The virtual STM32F407VG board: the unmodified firmware image running on a Cortex-M4 core
+// (Unicorn), our exception model and the register-level peripheral models. This is the one
+// interface the tests, the run command, the benchmarks and the GDB server use.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "elf/elf_image.h"
+#include "models/peripheral.h"
+
+namespace vboard {
+
+class CycleModel;
+
+// Converter reference voltage: code = floor(volts / vref * 4096), clamped to 0..4095.
+constexpr double vref_volts = 3.3;
+// The voltage at the centre of a code's step, so a code fed as a voltage converts back to itself.
+constexpr double volts_of_code(double code) { return (code + 0.5) * vref_volts / 4096.0; }
+
+struct BoardOptions {
+  bool crystal_fitted = true;  // false: HSE never becomes ready
+  bool record_trace = true;    // keep the register-access trace
+  // Cycle model charged for every block; nullptr: the flat one-cycle-per-instruction estimate.
+  std::shared_ptr<const CycleModel> timing;
+};
+
+// Why a run call returned.
+enum class Stop {
+  TimeUp,       // the requested time or cycle budget is spent
+  Reached,      // the PC reached the requested address
+  Returned,     // the requested routine returned to its caller
+  Breakpoint,   // a breakpoint set with set_breakpoint
+  Watchpoint,   // a watched RAM location was accessed (see last_watch)
+  Stepped,      // one instruction executed
+  Interrupted,  // interrupt() was called
+  BusFault,     // an access nothing models (see bus_error); the board stops, never reads 0
+  Lockup,       // the core can make no progress (fault in a fault handler)
+};
+
+struct RegisterAccess {
+  Cycles at;
+  std::uint32_t address;
+  std::uint32_t value;
+  std::uint8_t size;
+  bool write;
+  const Symbol* routine;  // the function whose code made the access, nullptr if unknown
+};
+
+struct Edge {
+  Cycles at;
+  bool level;
+};
+
+struct DacChange {
+  Cycles at;         // when the output register took the value
+  std::uint32_t code;  // 0..4095
+};
+
+struct BusError {
+  std::uint32_t address;
+  std::uint32_t pc;
+  bool write;
+};
+
+enum class WatchKind { Write, Read, Access };
+struct WatchHit {
+  std::uint32_t address;
+  bool write;
+};
+
+// Core registers in GDB's M-profile order.
+enum class CoreReg : unsigned {
+  R0, R1, R2, R3, R4, R5, R6, R7, R8, R9, R10, R11, R12, SP, LR, PC, XPSR,
+  MSP, PSP, PRIMASK, BASEPRI, FAULTMASK, CONTROL,
+  S0, S31 = S0 + 31, FPSCR,
+};
+
+class Board {
+ public:
+  explicit Board(ElfImage image, BoardOptions options = {});
+  ~Board();
+  Board(const Board&) = delete;
+  Board& operator=(const Board&) = delete;
+
+  // Analog inputs as functions of virtual time in seconds, in volts (0 V until set).
+  void set_input(AnalogPin pin, std::function<double(double seconds)> volts);
+
+  // Run control: each call runs thread mode and interrupts fully emulated and returns why it
+  // stopped. Virtual time advances only inside these calls.
+  Stop run_for(double seconds);
+  Stop run_cycles(Cycles budget);
+  Stop run_to(std::uint32_t address, Cycles budget);  // until the PC is at the address
+  Stop run_to_return(std::string_view routine, Cycles budget);  // enter it, then return from it
+  Stop step();                                        // one instruction (or exception entry)
+  void interrupt();                                   // from another thread: stop soon
+
+  // Virtual time.
+  Cycles now() const;
+  double seconds() const;
+  double seconds_at(Cycles at) const;
+  const Clocks& clocks() const;
+  std::uint64_t instructions() const;
+
+  // Records of what the image did.
+  std::span<const Edge> edges(char port, int pin) const;  // PE8, PD12..PD15
+  std::span<const DacChange> dac(int channel) const;      // channel 1 or 2
+  std::span<const RegisterAccess> trace() const;
+
+  // State, for tests and the debugger. Debug accesses have no side effects on the models.
+  std::uint32_t reg(CoreReg r) const;
+  void set_reg(CoreReg r, std::uint32_t value);
+  bool peek(std::uint32_t address, std::span<std::uint8_t> out) const;
+  bool poke(std::uint32_t address, std::span<const std::uint8_t> bytes);
+  std::optional<std::uint32_t> peek32(std::uint32_t address) const;
+  const ElfImage& image() const;
+
+  // Debugger support.
+  void set_breakpoint(std::uint32_t address, bool enabled);
+  void set_watchpoint(std::uint32_t address, std::uint32_t length, WatchKind kind, bool enabled);
+  std::optional<WatchHit> last_watch() const;
+
+  // Fault and stack observations.
+  std::optional<BusError> bus_error() const;
+  std::uint32_t lowest_sp() const;  // deepest main-stack pointer seen so far
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vboard

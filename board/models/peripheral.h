@@ -1,0 +1,94 @@
+// The seam between the virtual board's bus and its register-level peripheral models. A model
+// sees the rest of the chip only through Chip; the bus sees a model only through Peripheral.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string_view>
+
+namespace vboard {
+
+// Virtual time: core clock cycles since reset. The board maps cycles to seconds across clock
+// switches; a model converts to its own clock with the Clocks of the moment.
+using Cycles = std::uint64_t;
+constexpr Cycles never = std::numeric_limits<Cycles>::max();
+
+// Bus and kernel clocks, derived by the RCC model from what the image wrote.
+struct Clocks {
+  std::uint32_t sysclk_hz = 16'000'000;
+  std::uint32_t hclk_hz = 16'000'000;    // core, AHB, SysTick
+  std::uint32_t pclk1_hz = 16'000'000;   // APB1: DAC, PWR, TIM5 register interface
+  std::uint32_t pclk2_hz = 16'000'000;   // APB2: ADC, SYSCFG
+  std::uint32_t tim_apb1_hz = 16'000'000;  // APB1 timer kernel clock (x2 when APB1 is divided)
+  std::uint32_t tim_apb2_hz = 16'000'000;
+};
+
+// Wires inside the chip between blocks.
+enum class Signal {
+  Tim5Channel1,  // rising edge of TIM5's channel-1 compare event (an ADC trigger source)
+};
+
+enum class AnalogPin { PA1, PA2 };
+
+// A peripheral clock-enable bit in the RCC: register offset in the RCC block and bit mask.
+struct ClockGate {
+  std::uint32_t rcc_offset;
+  std::uint32_t mask;
+};
+
+// What a model sees of the rest of the chip.
+class Chip {
+ public:
+  virtual Cycles now() const = 0;
+  virtual const Clocks& clocks() const = 0;
+  // Level of a device interrupt line (IRQ number) into the NVIC.
+  virtual void set_irq(int irq, bool asserted) = 0;
+  // Voltage on an analog input pin at a time (the converter's sampling instant).
+  virtual double analog_volts(AnalogPin pin, Cycles at) const = 0;
+  // Raises an internal signal; the board delivers it to every model's on_signal.
+  virtual void emit(Signal signal, Cycles at) = 0;
+  // Observable outputs, for the board's records.
+  virtual void pin_changed(char port, int pin, bool level, Cycles at) = 0;
+  virtual void dac_output(int channel, std::uint32_t code, Cycles at) = 0;
+  // The clock tree changed (RCC switch or prescaler write): the board advances every model to
+  // `at` with the old clocks, then calls clocks_changed on each.
+  virtual void clocks_will_change(Cycles at) = 0;
+
+ protected:
+  ~Chip() = default;
+};
+
+// A block of registers on the bus.
+class Peripheral {
+ public:
+  virtual ~Peripheral() = default;
+
+  virtual std::string_view name() const = 0;
+  virtual std::uint32_t base() const = 0;
+  virtual std::uint32_t size() const = 0;  // bytes of address space the block decodes
+
+  // Clock enable that gates the register at this offset; while it is off the board ignores
+  // writes and reads return 0. nullopt: always clocked (RCC, FLASH interface).
+  virtual std::optional<ClockGate> clock_gate(std::uint32_t offset) const = 0;
+
+  // Core access at a byte offset into the block, size 1, 2 or 4. nullopt / false: nothing is
+  // decoded there, which the board turns into a bus fault.
+  virtual std::optional<std::uint32_t> read(std::uint32_t offset, unsigned size) = 0;
+  virtual bool write(std::uint32_t offset, std::uint32_t value, unsigned size) = 0;
+  // Debug access (GDB, tests): what a read would return, without its side effects.
+  virtual std::optional<std::uint32_t> peek(std::uint32_t offset) const = 0;
+
+  // Brings the model's own state (counters, conversions, output latches) up to `now`. The board
+  // calls it before every access to the block and whenever next_event() falls due.
+  virtual void advance(Cycles now) { (void)now; }
+  // Earliest time the model changes state on its own, or `never`.
+  virtual Cycles next_event() const { return never; }
+  virtual void on_signal(Signal signal, Cycles at) {
+    (void)signal;
+    (void)at;
+  }
+  virtual void clocks_changed(Cycles now) { (void)now; }
+};
+
+}  // namespace vboard

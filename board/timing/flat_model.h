@@ -1,0 +1,20 @@
+// A first, deliberately crude estimate: every instruction costs one cycle, a taken branch two
+// more, exception entry and return 12 cycles each. It keeps the board's time moving before a
+// real model is chosen; benchmarks use the Cortex-M4 model instead.
+#pragma once
+
+#include "timing/cycle_model.h"
+
+namespace vboard {
+
+class FlatCycleModel final : public CycleModel {
+ public:
+  BlockTiming block(std::uint32_t address, std::span<const std::uint8_t> code,
+                    unsigned flash_wait_states) const override;
+  Cycles branch_taken(std::uint32_t, unsigned) const override { return 2; }
+  Cycles exception_entry(bool) const override { return 12; }
+  Cycles exception_return(bool) const override { return 12; }
+  Cycles tail_chain() const override { return 6; }
+};
+
+}  // namespace vboard

@@ -1,0 +1,21 @@
+# Host build: the virtual board, the tools and the tests.
+#
+# Every module is built with -ffp-contract=off and SSE scalar math, so a host float
+# multiply-then-add rounds exactly like the firmware's vmul.f32 + vadd.f32: the host model of
+# the filter then matches the image bit for bit.
+add_compile_options(-Wall -Wextra -Werror -ffp-contract=off -msse2 -mfpmath=sse)
+
+# Where the target build leaves the image that the board and the image tests run.
+set(MORVANE_TARGET_DIR "${CMAKE_SOURCE_DIR}/build/target" CACHE PATH
+    "Build folder of the target preset (holds morvane.elf)")
+
+find_package(PkgConfig REQUIRED)
+find_package(GTest REQUIRED)
+enable_testing()
+include(GoogleTest)
+
+foreach(dir board tools tests)
+  if(EXISTS ${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt)
+    add_subdirectory(${dir})
+  endif()
+endforeach()

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the board, the tools and the tests need, when any is
+# missing: with apt-get as root, otherwise it prints the exact apt-get line and fails.
+set -euo pipefail
+
+packages=(
+  binutils-arm-none-eabi
+  clang-tidy
+  cmake
+  cppcheck
+  g++
+  gcc-arm-none-eabi
+  gdb-multiarch
+  gnuplot-nox
+  libelf-dev
+  libgtest-dev
+  libnewlib-arm-none-eabi
+  libsndfile1-dev
+  libstdc++-arm-none-eabi-newlib
+  libunicorn-dev
+  ninja-build
+  pkg-config
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+line="apt-get install -y --no-install-recommends ${missing[*]}"
+if [ "$(id -u)" -ne 0 ]; then
+  echo "morvane: missing Debian packages; as root run: apt-get update && $line" >&2
+  exit 1
+fi
+echo "morvane: installing ${missing[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+$line
