@@ -1,0 +1,40 @@
+// The GDB server's main loop over an abstract byte connection: acknowledgements, resends,
+// packets, and running the core in slices so the client's Ctrl-C is seen while it runs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <span>
+#include <string_view>
+
+#include "gdb/gdb_server.h"
+#include "gdb/target.h"
+
+namespace vboard::gdb {
+
+// A reliable byte stream to one client (a TCP socket in the server, a script in the tests).
+class Connection {
+ public:
+  // Waits up to timeout_ms (negative: without limit, 0: only polls) for bytes and reads what
+  // has arrived. Returns the count read, 0 when nothing arrived in time, nullopt when the
+  // client has gone.
+  virtual std::optional<std::size_t> receive(std::span<std::uint8_t> buffer, int timeout_ms) = 0;
+  // False when the client has gone.
+  virtual bool send(std::string_view bytes) = 0;
+
+ protected:
+  ~Connection() = default;
+};
+
+// Core cycles run between two looks at the connection while the client has the core running:
+// about 0.3 ms of virtual time, far below what a person notices after pressing Ctrl-C.
+constexpr Cycles run_slice = 50'000;
+
+// Serves one client until it detaches, kills or goes away. Every breakpoint and watchpoint the
+// client set is removed before it returns.
+GdbSessionEnd serve_client(Target& target, Connection& connection, std::ostream& log,
+                           Cycles slice = run_slice);
+
+}  // namespace vboard::gdb

@@ -1,0 +1,420 @@
+// The command level of the GDB remote protocol: decodes one packet body and acts on the Target.
+#include "gdb/session.h"
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "gdb/registers.h"
+#include "gdb/rsp.h"
+
+namespace vboard::gdb {
+namespace {
+
+// Error replies. GDB shows only that the request failed; the number tells a protocol log
+// reader why.
+constexpr std::string_view bad_request = "E01";   // malformed packet or argument
+constexpr std::string_view bad_address = "E02";   // nothing readable or writable there
+constexpr std::string_view bad_object = "E03";    // unknown qXfer annex or register
+
+// GDB's signal numbers (independent of the host's).
+enum class Signal : unsigned { Int = 2, Abrt = 6, Trap = 5, Segv = 11 };
+
+// The one thread of a bare-metal core; GDB needs a thread id to talk about.
+constexpr std::string_view thread_id = "1";
+
+// Longest memory read: its hex reply must fit in one packet.
+constexpr std::uint32_t max_read = rsp::max_packet / 2;
+
+// "a,b" → (a, b); "a,b:rest" → (a, b) with rest in tail.
+struct AddressLength {
+  std::uint32_t address;
+  std::uint32_t length;
+  std::string_view tail;
+};
+
+std::optional<AddressLength> parse_address_length(std::string_view args, bool with_data) {
+  const auto comma = args.find(',');
+  if (comma == std::string_view::npos) {
+    return std::nullopt;
+  }
+  std::string_view length_text = args.substr(comma + 1);
+  std::string_view tail;
+  if (with_data) {
+    const auto colon = length_text.find(':');
+    if (colon == std::string_view::npos) {
+      return std::nullopt;
+    }
+    tail = length_text.substr(colon + 1);
+    length_text = length_text.substr(0, colon);
+  }
+  const auto address = rsp::parse_hex_u32(args.substr(0, comma));
+  const auto length = rsp::parse_hex_u32(length_text);
+  if (!address || !length) {
+    return std::nullopt;
+  }
+  return AddressLength{*address, *length, tail};
+}
+
+// Bytes from the address to the top of the 32-bit space, so a range never wraps round to 0.
+std::uint64_t room_above(std::uint32_t address) { return (std::uint64_t{1} << 32) - address; }
+
+std::string hex2(unsigned value) {
+  const std::uint8_t byte = static_cast<std::uint8_t>(value);
+  return rsp::hex_of(std::span<const std::uint8_t>(&byte, 1));
+}
+
+std::string stop_packet(Signal signal, std::string_view extra = {}) {
+  return "T" + hex2(static_cast<unsigned>(signal)) + std::string(extra) + "thread:" +
+         std::string(thread_id) + ";";
+}
+
+bool starts_with(std::string_view s, std::string_view prefix) { return s.starts_with(prefix); }
+
+}  // namespace
+
+Session::~Session() { clear_points(); }
+
+Action Session::handle(std::string_view packet) {
+  if (packet.empty()) {
+    return {};
+  }
+  const char command = packet.front();
+  const std::string_view args = packet.substr(1);
+  switch (command) {
+    case '?':
+      return {Action::Kind::Reply, last_stop_};
+    case 'g':
+      return {Action::Kind::Reply, args.empty() ? read_registers() : std::string(bad_request)};
+    case 'G':
+      return {Action::Kind::Reply, write_registers(args)};
+    case 'p':
+      return {Action::Kind::Reply, read_register(args)};
+    case 'P':
+      return {Action::Kind::Reply, write_register(args)};
+    case 'm':
+      return {Action::Kind::Reply, read_memory(args)};
+    case 'M':
+      return {Action::Kind::Reply, write_memory_hex(args)};
+    case 'X':
+      return {Action::Kind::Reply, write_memory_binary(args)};
+    case 'Z':
+    case 'z':
+      return {Action::Kind::Reply, change_point(args, command == 'Z')};
+    case 'c':
+      return resume(args, false, Action::Kind::Continue);
+    case 'C':
+      return resume(args, true, Action::Kind::Continue);
+    case 's':
+      return resume(args, false, Action::Kind::Step);
+    case 'S':
+      return resume(args, true, Action::Kind::Step);
+    case 'H':
+    case 'T':
+      return {Action::Kind::Reply, "OK"};
+    case 'D':
+      clear_points();
+      return {Action::Kind::Detach, "OK"};
+    case 'k':
+      clear_points();
+      return {Action::Kind::Kill, {}};
+    default:
+      break;
+  }
+  if (starts_with(packet, "qSupported")) {
+    return {Action::Kind::Reply, "PacketSize=" + rsp::hex_of_number(rsp::max_packet) +
+                                     ";qXfer:features:read+;QStartNoAckMode+"};
+  }
+  if (packet == "QStartNoAckMode") {
+    acks_ = false;
+    return {Action::Kind::Reply, "OK"};
+  }
+  if (starts_with(packet, "qXfer:features:read:")) {
+    return {Action::Kind::Reply, read_features(packet.substr(20))};
+  }
+  if (packet == "qAttached" || starts_with(packet, "qAttached:")) {
+    // The board was running before the client came: quitting GDB detaches, it does not kill.
+    return {Action::Kind::Reply, "1"};
+  }
+  if (packet == "qC") {
+    return {Action::Kind::Reply, "QC" + std::string(thread_id)};
+  }
+  if (packet == "qfThreadInfo") {
+    return {Action::Kind::Reply, "m" + std::string(thread_id)};
+  }
+  if (packet == "qsThreadInfo") {
+    return {Action::Kind::Reply, "l"};
+  }
+  if (starts_with(packet, "qSymbol")) {
+    return {Action::Kind::Reply, "OK"};  // we need no symbol values from the client
+  }
+  return {};
+}
+
+std::string Session::stop_reply(Stop why) {
+  switch (why) {
+    case Stop::Interrupted:
+      last_stop_ = stop_packet(Signal::Int);
+      break;
+    case Stop::Watchpoint:
+      last_stop_ = stop_packet(Signal::Trap, watch_stop_field());
+      break;
+    case Stop::BusFault:
+      last_stop_ = stop_packet(Signal::Segv);
+      break;
+    case Stop::Lockup:
+      last_stop_ = stop_packet(Signal::Abrt);
+      break;
+    case Stop::TimeUp:
+    case Stop::Reached:
+    case Stop::Returned:
+    case Stop::Breakpoint:
+    case Stop::Stepped:
+      last_stop_ = stop_packet(Signal::Trap);
+      break;
+  }
+  return last_stop_;
+}
+
+std::string Session::watch_stop_field() const {
+  const auto hit = target_.last_watch();
+  if (!hit) {
+    return {};
+  }
+  // Name the kind of the watchpoint that covers the access, preferring the one that matches
+  // its direction: GDB checks the value of a write watchpoint and reports a read one as is.
+  bool write_watch = false;
+  bool read_watch = false;
+  bool access_watch = false;
+  for (const auto& [key, count] : watchpoints_) {
+    const auto& [address, length, kind] = key;
+    if (hit->address < address || hit->address - address >= length) {
+      continue;
+    }
+    write_watch |= kind == WatchKind::Write;
+    read_watch |= kind == WatchKind::Read;
+    access_watch |= kind == WatchKind::Access;
+  }
+  std::string_view name = "awatch";
+  if (hit->write && write_watch) {
+    name = "watch";
+  } else if (!hit->write && read_watch) {
+    name = "rwatch";
+  } else if (!access_watch && write_watch) {
+    name = "watch";
+  } else if (!access_watch && read_watch) {
+    name = "rwatch";
+  }
+  return std::string(name) + ":" + rsp::hex_of_number(hit->address) + ";";
+}
+
+std::string Session::read_memory(std::string_view args) const {
+  const auto request = parse_address_length(args, false);
+  if (!request) {
+    return std::string(bad_request);
+  }
+  const auto length = static_cast<std::uint32_t>(
+      std::min<std::uint64_t>({request->length, max_read, room_above(request->address)}));
+  std::vector<std::uint8_t> bytes(length);
+  if (!target_.peek(request->address, bytes)) {
+    // A read running into an unmapped area returns what lies before it, as GDB allows.
+    std::size_t readable = 0;
+    while (readable < length &&
+           target_.peek(static_cast<std::uint32_t>(request->address + readable),
+                        std::span<std::uint8_t>(&bytes[readable], 1))) {
+      ++readable;
+    }
+    if (readable == 0) {
+      return std::string(bad_address);
+    }
+    bytes.resize(readable);
+  }
+  return rsp::hex_of(bytes);
+}
+
+std::string Session::write_memory_hex(std::string_view args) {
+  const auto request = parse_address_length(args, true);
+  if (!request || request->tail.size() != std::size_t{request->length} * 2) {
+    return std::string(bad_request);
+  }
+  const auto bytes = rsp::bytes_of_hex(request->tail);
+  if (!bytes || request->length > room_above(request->address)) {
+    return std::string(bad_request);
+  }
+  return target_.poke(request->address, *bytes) ? "OK" : std::string(bad_address);
+}
+
+std::string Session::write_memory_binary(std::string_view args) {
+  const auto request = parse_address_length(args, true);
+  if (!request) {
+    return std::string(bad_request);
+  }
+  const auto bytes = rsp::unescape_binary(request->tail);
+  if (!bytes || bytes->size() != request->length || request->length > room_above(request->address)) {
+    return std::string(bad_request);
+  }
+  // GDB probes for X support with an empty write.
+  if (bytes->empty()) {
+    return "OK";
+  }
+  return target_.poke(request->address, *bytes) ? "OK" : std::string(bad_address);
+}
+
+std::string Session::read_registers() const {
+  std::string hex;
+  hex.reserve(all_registers_hex_length());
+  for (unsigned n = 0; n < register_count(); ++n) {
+    hex += read_register_hex(target_, n);
+  }
+  return hex;
+}
+
+std::string Session::write_registers(std::string_view hex) {
+  if (hex.size() != all_registers_hex_length() || !rsp::bytes_of_hex(hex)) {
+    return std::string(bad_request);
+  }
+  for (unsigned n = 0; n < register_count(); ++n) {
+    const std::size_t width = register_info(n)->bits / 4;
+    write_register_hex(target_, n, hex.substr(0, width));
+    hex.remove_prefix(width);
+  }
+  return "OK";
+}
+
+std::string Session::read_register(std::string_view args) const {
+  const auto number = rsp::parse_hex_u32(args);
+  if (!number) {
+    return std::string(bad_request);
+  }
+  if (!register_info(*number)) {
+    return std::string(bad_object);
+  }
+  return read_register_hex(target_, *number);
+}
+
+std::string Session::write_register(std::string_view args) {
+  const auto equals = args.find('=');
+  if (equals == std::string_view::npos) {
+    return std::string(bad_request);
+  }
+  const auto number = rsp::parse_hex_u32(args.substr(0, equals));
+  if (!number) {
+    return std::string(bad_request);
+  }
+  if (!register_info(*number)) {
+    return std::string(bad_object);
+  }
+  return write_register_hex(target_, *number, args.substr(equals + 1)) ? "OK"
+                                                                        : std::string(bad_request);
+}
+
+std::string Session::change_point(std::string_view args, bool insert) {
+  // type,address,kind — kind is the breakpoint's instruction size or the watched length.
+  const auto first = args.find(',');
+  if (first == std::string_view::npos) {
+    return std::string(bad_request);
+  }
+  const auto type = rsp::parse_hex_u32(args.substr(0, first));
+  const auto rest = parse_address_length(args.substr(first + 1), false);
+  if (!type || !rest) {
+    return std::string(bad_request);
+  }
+  const std::uint32_t address = rest->address;
+  const std::uint32_t kind_or_length = rest->length;
+  if (*type <= 1) {
+    auto found = breakpoints_.find(address);
+    if (insert) {
+      if (found == breakpoints_.end()) {
+        target_.set_breakpoint(address, true);
+        found = breakpoints_.emplace(address, 0).first;
+      }
+      ++found->second;
+    } else if (found != breakpoints_.end() && --found->second == 0) {
+      target_.set_breakpoint(address, false);
+      breakpoints_.erase(found);
+    }
+    return "OK";
+  }
+  if (*type > 4) {
+    return {};  // not a kind of point we know
+  }
+  constexpr WatchKind kinds[] = {WatchKind::Write, WatchKind::Read, WatchKind::Access};
+  const WatchKind kind = kinds[*type - 2];
+  if (kind_or_length == 0 || kind_or_length > room_above(address)) {
+    return std::string(bad_request);
+  }
+  const WatchKey key{address, kind_or_length, kind};
+  auto found = watchpoints_.find(key);
+  if (insert) {
+    if (found == watchpoints_.end()) {
+      if (!target_.set_watchpoint(address, kind_or_length, kind, true)) {
+        return std::string(bad_address);
+      }
+      found = watchpoints_.emplace(key, 0).first;
+    }
+    ++found->second;
+  } else if (found != watchpoints_.end() && --found->second == 0) {
+    target_.set_watchpoint(address, kind_or_length, kind, false);
+    watchpoints_.erase(found);
+  }
+  return "OK";
+}
+
+std::string Session::read_features(std::string_view args) const {
+  // annex:offset,length
+  const auto colon = args.find(':');
+  if (colon == std::string_view::npos) {
+    return std::string(bad_request);
+  }
+  const auto request = parse_address_length(args.substr(colon + 1), false);
+  if (!request) {
+    return std::string(bad_request);
+  }
+  if (args.substr(0, colon) != "target.xml") {
+    return std::string(bad_object);
+  }
+  const std::string& xml = target_description();
+  if (request->address >= xml.size()) {
+    return "l";
+  }
+  // The reply carries at most length bytes of the document, escaped, within one packet.
+  const std::size_t length = std::min<std::size_t>(request->length, rsp::max_packet / 2);
+  const std::string_view chunk = std::string_view(xml).substr(request->address, length);
+  const bool last = request->address + chunk.size() >= xml.size();
+  const auto* data = reinterpret_cast<const std::uint8_t*>(chunk.data());
+  return (last ? "l" : "m") + rsp::escape_binary(std::span<const std::uint8_t>(data, chunk.size()));
+}
+
+Action Session::resume(std::string_view args, bool with_signal, Action::Kind kind) {
+  // [sig;]address — the signal means nothing to a bare core and is dropped.
+  if (with_signal) {
+    const auto semicolon = args.find(';');
+    const std::string_view signal = args.substr(0, semicolon);
+    if (!rsp::parse_hex_u32(signal)) {
+      return {Action::Kind::Reply, std::string(bad_request)};
+    }
+    args = semicolon == std::string_view::npos ? std::string_view{} : args.substr(semicolon + 1);
+  }
+  if (!args.empty()) {
+    const auto address = rsp::parse_hex_u32(args);
+    if (!address) {
+      return {Action::Kind::Reply, std::string(bad_request)};
+    }
+    target_.set_reg(CoreReg::PC, *address);
+  }
+  return {kind, {}};
+}
+
+void Session::clear_points() {
+  for (const auto& [address, count] : breakpoints_) {
+    target_.set_breakpoint(address, false);
+  }
+  breakpoints_.clear();
+  for (const auto& [key, count] : watchpoints_) {
+    const auto& [address, length, kind] = key;
+    target_.set_watchpoint(address, length, kind, false);
+  }
+  watchpoints_.clear();
+}
+
+}  // namespace vboard::gdb

@@ -1,0 +1,297 @@
+// Tests of the remote protocol's commands against a scripted machine: registers, memory,
+// breakpoints, watchpoints, resumption and the target description.
+#include "gdb/session.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fake_target.h"
+#include "gdb/registers.h"
+#include "gdb/rsp.h"
+
+namespace vboard::gdb {
+namespace {
+
+using testing::FakeTarget;
+
+class SessionTest : public ::testing::Test {
+ protected:
+  std::string reply(std::string_view packet) {
+    const Action action = session.handle(packet);
+    EXPECT_EQ(action.kind, Action::Kind::Reply) << packet;
+    return action.reply;
+  }
+
+  FakeTarget target;
+  Session session{target};
+};
+
+constexpr std::uint32_t ram = FakeTarget::ram_base;
+
+std::string hex(std::uint32_t value) { return rsp::hex_of_number(value); }
+
+TEST_F(SessionTest, SupportedFeaturesNameThePacketSizeAndTheDescription) {
+  const std::string features = reply("qSupported:multiprocess+;swbreak+;xmlRegisters=i386");
+  EXPECT_NE(features.find("PacketSize=1000"), std::string::npos) << features;
+  EXPECT_NE(features.find("qXfer:features:read+"), std::string::npos) << features;
+  EXPECT_NE(features.find("QStartNoAckMode+"), std::string::npos) << features;
+}
+
+TEST_F(SessionTest, DescriptionReadInSmallChunksIsTheWholeDocument) {
+  std::string document;
+  for (std::uint32_t offset = 0;; offset += 100) {
+    const std::string chunk = reply("qXfer:features:read:target.xml:" + hex(offset) + ",64");
+    ASSERT_FALSE(chunk.empty());
+    ASSERT_TRUE(chunk[0] == 'm' || chunk[0] == 'l') << chunk;
+    document += chunk.substr(1);
+    if (chunk[0] == 'l') {
+      break;
+    }
+  }
+  EXPECT_EQ(document, target_description());
+  for (const std::string_view needle :
+       {"org.gnu.gdb.arm.m-profile", "org.gnu.gdb.arm.m-system", "org.gnu.gdb.arm.vfp",
+        "name=\"xpsr\"", "name=\"msp\"", "name=\"control\"", "name=\"d15\"", "name=\"fpscr\""}) {
+    EXPECT_NE(document.find(needle), std::string::npos) << needle;
+  }
+  // The reply is sent as binary data: none of the framing bytes may appear unescaped.
+  EXPECT_EQ(document.find_first_of("$#}*"), std::string::npos);
+}
+
+TEST_F(SessionTest, DescriptionRequestsOutsideTheDocumentOrForOtherAnnexesFail) {
+  EXPECT_EQ(reply("qXfer:features:read:target.xml:ffff,100"), "l");
+  EXPECT_EQ(reply("qXfer:features:read:other.xml:0,100"), "E03");
+  EXPECT_EQ(reply("qXfer:features:read:target.xml:zz,100"), "E01");
+  EXPECT_EQ(reply("qXfer:features:read:target.xml"), "E01");
+}
+
+TEST_F(SessionTest, AllRegistersComeInDescriptionOrderWithDRegistersFromSPairs) {
+  for (unsigned r = 0; r < target.regs.size(); ++r) {
+    target.regs[r] = 0x01010101U * r + 0x10203000U;
+  }
+  const std::string g = reply("g");
+  ASSERT_EQ(g.size(), all_registers_hex_length());
+  ASSERT_EQ(g.size(), 23u * 8 + 16 * 16 + 8);
+  const auto word_at = [&](std::size_t digit) { return *rsp::le32_of_hex(g.substr(digit, 8)); };
+  EXPECT_EQ(word_at(0), target.reg(CoreReg::R0));
+  EXPECT_EQ(word_at(15 * 8), target.reg(CoreReg::PC));
+  EXPECT_EQ(word_at(16 * 8), target.reg(CoreReg::XPSR));
+  EXPECT_EQ(word_at(17 * 8), target.reg(CoreReg::MSP));
+  EXPECT_EQ(word_at(22 * 8), target.reg(CoreReg::CONTROL));
+  const auto s = [&](unsigned n) { return target.reg(static_cast<CoreReg>(static_cast<unsigned>(CoreReg::S0) + n)); };
+  EXPECT_EQ(word_at(23 * 8), s(0));      // d0, low word
+  EXPECT_EQ(word_at(23 * 8 + 8), s(1));  // d0, high word
+  EXPECT_EQ(word_at(23 * 8 + 15 * 16 + 8), s(31));
+  EXPECT_EQ(word_at(g.size() - 8), target.reg(CoreReg::FPSCR));
+}
+
+TEST_F(SessionTest, WritingAllRegistersRoundTripsAndRejectsAWrongLength) {
+  for (unsigned r = 0; r < target.regs.size(); ++r) {
+    target.regs[r] = 0xA5000000U + r;
+  }
+  const std::string g = reply("g");
+  EXPECT_EQ(reply("G" + g.substr(8)), "E01");
+  EXPECT_EQ(reply("G" + g.substr(0, g.size() - 1) + "x"), "E01");
+  const auto before = target.regs;
+  target.regs.fill(0);
+  EXPECT_EQ(reply("G" + g), "OK");
+  EXPECT_EQ(target.regs, before);
+}
+
+TEST_F(SessionTest, SingleRegisterAccessByDescriptionNumber) {
+  target.set_reg(CoreReg::PC, 0x08000abc);
+  EXPECT_EQ(reply("pf"), "bc0a0008");
+  EXPECT_EQ(reply("P10=78563412"), "OK");  // xpsr is number 0x10
+  EXPECT_EQ(target.reg(CoreReg::XPSR), 0x12345678u);
+  // d1 = s3:s2
+  EXPECT_EQ(reply("P18=1111111122222222"), "OK");
+  EXPECT_EQ(target.reg(static_cast<CoreReg>(static_cast<unsigned>(CoreReg::S0) + 2)), 0x11111111u);
+  EXPECT_EQ(target.reg(static_cast<CoreReg>(static_cast<unsigned>(CoreReg::S0) + 3)), 0x22222222u);
+  EXPECT_EQ(reply("p18"), "1111111122222222");
+}
+
+TEST_F(SessionTest, MalformedRegisterRequestsGetErrorsAndChangeNothing) {
+  const auto before = target.regs;
+  struct Case {
+    std::string_view packet;
+    std::string_view reply;
+  };
+  for (const Case& c : {Case{"p", "E01"}, Case{"pzz", "E01"}, Case{"p28", "E03"},
+                        Case{"P0", "E01"}, Case{"P0=123", "E01"}, Case{"P0=1234567g", "E01"},
+                        Case{"P28=00000000", "E03"}, Case{"P17=11111111", "E01"},
+                        Case{"gx", "E01"}}) {
+    EXPECT_EQ(reply(c.packet), c.reply) << c.packet;
+  }
+  EXPECT_EQ(target.regs, before);
+}
+
+TEST_F(SessionTest, MemoryReadsWritesAndBinaryWritesReachTheTarget) {
+  EXPECT_EQ(reply("M" + hex(ram + 4) + ",4:deadbeef"), "OK");
+  EXPECT_EQ(reply("m" + hex(ram + 4) + ",4"), "deadbeef");
+  const std::string binary = rsp::escape_binary(std::vector<std::uint8_t>{'#', 0x01, '}'});
+  EXPECT_EQ(reply("X" + hex(ram + 8) + ",3:" + binary), "OK");
+  EXPECT_EQ(reply("m" + hex(ram + 8) + ",3"), "23017d");
+  EXPECT_EQ(reply("X" + hex(ram) + ",0:"), "OK");  // GDB's probe for X support
+}
+
+TEST_F(SessionTest, ReadRunningOffTheMappedAreaReturnsTheReadablePart) {
+  const std::uint32_t end = ram + FakeTarget::ram_size;
+  EXPECT_EQ(reply("m" + hex(end - 2) + ",8"), "0000");
+  EXPECT_EQ(reply("m" + hex(end) + ",4"), "E02");
+  EXPECT_EQ(reply("m0,4"), "E02");
+}
+
+TEST_F(SessionTest, LongReadIsShortenedToFitOnePacket) {
+  const std::string data = reply("m" + hex(ram) + ",1000");
+  EXPECT_EQ(data.size(), rsp::max_packet);
+}
+
+TEST_F(SessionTest, MalformedOrUnmappedMemoryWritesAreRefused) {
+  struct Case {
+    std::string packet;
+    std::string_view reply;
+  };
+  for (const Case& c : {Case{"M" + hex(ram) + ",4:dead", "E01"},        // fewer bytes than said
+                        Case{"M" + hex(ram) + ",2:zzzz", "E01"},        // not hex
+                        Case{"M" + hex(ram) + ",2", "E01"},             // no data
+                        Case{"M" + hex(ram) + "2:0000", "E01"},         // no length
+                        Case{"Mxyz,2:0000", "E01"},                     // bad address
+                        Case{"M10,2:0000", "E02"},                      // unmapped
+                        Case{"Mffffffff,2:0000", "E01"},                // wraps the address space
+                        Case{"X" + hex(ram) + ",2:a", "E01"},           // fewer bytes than said
+                        Case{"X" + hex(ram) + ",1:}", "E01"},           // cut-off escape
+                        Case{"X10,1:a", "E02"}}) {
+    EXPECT_EQ(reply(c.packet), c.reply) << c.packet;
+  }
+  EXPECT_EQ(reply("m" + hex(ram) + ",4"), "00000000");
+}
+
+TEST_F(SessionTest, BreakpointStaysWhileAnyOfItsInsertionsRemains) {
+  EXPECT_EQ(reply("Z0,8000100,2"), "OK");
+  EXPECT_EQ(reply("Z1,8000100,2"), "OK");
+  EXPECT_TRUE(target.breakpoints.contains(0x08000100));
+  EXPECT_EQ(reply("z0,8000100,2"), "OK");
+  EXPECT_TRUE(target.breakpoints.contains(0x08000100));
+  EXPECT_EQ(reply("z1,8000100,2"), "OK");
+  EXPECT_FALSE(target.breakpoints.contains(0x08000100));
+  EXPECT_EQ(reply("z0,8000100,2"), "OK");  // removing it again is harmless
+}
+
+TEST_F(SessionTest, WatchpointsOfEachKindReachTheTargetAndOnlyWhereItCanWatch) {
+  EXPECT_EQ(reply("Z2," + hex(ram + 0x10) + ",2"), "OK");
+  EXPECT_EQ(reply("Z3," + hex(ram + 0x20) + ",4"), "OK");
+  EXPECT_EQ(reply("Z4," + hex(ram + 0x30) + ",1"), "OK");
+  EXPECT_EQ(target.watchpoints.size(), 3u);
+  EXPECT_TRUE(target.watchpoints.contains({ram + 0x10, 2, WatchKind::Write}));
+  EXPECT_TRUE(target.watchpoints.contains({ram + 0x20, 4, WatchKind::Read}));
+  EXPECT_TRUE(target.watchpoints.contains({ram + 0x30, 1, WatchKind::Access}));
+  EXPECT_EQ(reply("Z2,40012000,4"), "E02");  // a peripheral register: not RAM
+  EXPECT_EQ(reply("Z2," + hex(ram) + ",0"), "E01");
+  EXPECT_EQ(reply("z3," + hex(ram + 0x20) + ",4"), "OK");
+  EXPECT_EQ(target.watchpoints.size(), 2u);
+}
+
+TEST_F(SessionTest, MalformedOrUnknownPointRequests) {
+  EXPECT_EQ(reply("Z0,8000100"), "E01");
+  EXPECT_EQ(reply("Z0"), "E01");
+  EXPECT_EQ(reply("Zq,8000100,2"), "E01");
+  EXPECT_EQ(reply("Z0,80001g0,2"), "E01");
+  EXPECT_EQ(reply("Z5,8000100,2"), "");  // a kind of point we do not offer
+  EXPECT_TRUE(target.breakpoints.empty());
+}
+
+TEST_F(SessionTest, WatchStopNamesTheKindThatCoversTheAccess) {
+  EXPECT_EQ(reply("Z2," + hex(ram + 0x10) + ",2"), "OK");
+  EXPECT_EQ(reply("Z3," + hex(ram + 0x20) + ",4"), "OK");
+  EXPECT_EQ(reply("Z4," + hex(ram + 0x30) + ",4"), "OK");
+  struct Case {
+    std::uint32_t address;
+    bool write;
+    std::string expected;
+  };
+  for (const Case& c : {Case{ram + 0x11, true, "T05watch:" + hex(ram + 0x11) + ";thread:1;"},
+                        Case{ram + 0x22, false, "T05rwatch:" + hex(ram + 0x22) + ";thread:1;"},
+                        Case{ram + 0x30, true, "T05awatch:" + hex(ram + 0x30) + ";thread:1;"},
+                        Case{ram + 0x33, false, "T05awatch:" + hex(ram + 0x33) + ";thread:1;"}}) {
+    target.watch_hit = WatchHit{c.address, c.write};
+    EXPECT_EQ(session.stop_reply(Stop::Watchpoint), c.expected);
+  }
+}
+
+TEST_F(SessionTest, StopRepliesCarryTheSignalAndAreRepeatedOnQuestion) {
+  struct Case {
+    Stop why;
+    std::string_view reply;
+  };
+  for (const Case& c : {Case{Stop::Breakpoint, "T05thread:1;"}, Case{Stop::Stepped, "T05thread:1;"},
+                        Case{Stop::Interrupted, "T02thread:1;"}, Case{Stop::BusFault, "T0bthread:1;"},
+                        Case{Stop::Lockup, "T06thread:1;"}}) {
+    EXPECT_EQ(session.stop_reply(c.why), c.reply);
+    EXPECT_EQ(reply("?"), c.reply);
+  }
+}
+
+TEST_F(SessionTest, ResumeWithAnAddressMovesThePcFirst) {
+  EXPECT_EQ(session.handle("c").kind, Action::Kind::Continue);
+  EXPECT_EQ(session.handle("c8000200").kind, Action::Kind::Continue);
+  EXPECT_EQ(target.reg(CoreReg::PC), 0x08000200u);
+  EXPECT_EQ(session.handle("s8000300").kind, Action::Kind::Step);
+  EXPECT_EQ(target.reg(CoreReg::PC), 0x08000300u);
+  EXPECT_EQ(session.handle("C05;8000400").kind, Action::Kind::Continue);
+  EXPECT_EQ(target.reg(CoreReg::PC), 0x08000400u);
+  EXPECT_EQ(session.handle("S05").kind, Action::Kind::Step);
+  EXPECT_EQ(target.reg(CoreReg::PC), 0x08000400u);
+  EXPECT_EQ(reply("cxyz"), "E01");
+  EXPECT_EQ(reply("Cq;8000400"), "E01");
+  EXPECT_EQ(target.reg(CoreReg::PC), 0x08000400u);
+}
+
+TEST_F(SessionTest, DetachAndKillEndTheSessionAndDropEveryPoint) {
+  for (const std::string_view end : {"D", "k"}) {
+    EXPECT_EQ(reply("Z0,8000100,2"), "OK");
+    EXPECT_EQ(reply("Z2," + hex(ram) + ",4"), "OK");
+    const Action action = session.handle(end);
+    EXPECT_EQ(action.kind, end == "D" ? Action::Kind::Detach : Action::Kind::Kill);
+    if (end == "D") {
+      EXPECT_EQ(action.reply, "OK");
+    }
+    EXPECT_TRUE(target.breakpoints.empty()) << end;
+    EXPECT_TRUE(target.watchpoints.empty()) << end;
+  }
+}
+
+TEST(SessionLifetime, PointsLeftByAVanishedClientAreRemoved) {
+  FakeTarget target;
+  {
+    Session session(target);
+    session.handle("Z0,8000100,2");
+    session.handle("Z4,20000000,4");
+    ASSERT_FALSE(target.breakpoints.empty());
+  }
+  EXPECT_TRUE(target.breakpoints.empty());
+  EXPECT_TRUE(target.watchpoints.empty());
+}
+
+TEST_F(SessionTest, SingleThreadQueriesAndUnknownPackets) {
+  struct Case {
+    std::string_view packet;
+    std::string_view reply;
+  };
+  for (const Case& c : {Case{"qAttached", "1"}, Case{"qC", "QC1"}, Case{"qfThreadInfo", "m1"},
+                        Case{"qsThreadInfo", "l"}, Case{"Hg0", "OK"}, Case{"Hc-1", "OK"},
+                        Case{"T1", "OK"}, Case{"qSymbol::", "OK"}, Case{"vMustReplyEmpty", ""},
+                        Case{"vCont?", ""}, Case{"qTStatus", ""}, Case{"!", ""},
+                        Case{"Qbogus", ""}, Case{"", ""}}) {
+    EXPECT_EQ(reply(c.packet), c.reply) << c.packet;
+  }
+}
+
+TEST_F(SessionTest, NoAckModeIsEntered) {
+  EXPECT_TRUE(session.acks());
+  EXPECT_EQ(reply("QStartNoAckMode"), "OK");
+  EXPECT_FALSE(session.acks());
+}
+
+}  // namespace
+}  // namespace vboard::gdb
