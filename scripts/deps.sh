@@ -19,6 +19,7 @@ packages=(
   libstdc++-arm-none-eabi-newlib
   libunicorn-dev
   ninja-build
+  nlohmann-json3-dev
   pkg-config
 )
 
