@@ -1,0 +1,496 @@
+// The Thumb-2 classifier: one table of encodings per instruction width, each row decoding the
+// fields the timing needs. Cycle counts are those of the Cortex-M4 Technical Reference Manual's
+// processor instruction timings and of its FPU instruction table (see README.md).
+#include "timing/thumb_decode.h"
+
+#include <array>
+#include <bit>
+
+#include "timing/thumb.h"
+
+namespace vboard {
+namespace {
+
+// Cycles of the timing tables, for an instruction on its own at zero wait states. A taken
+// branch's pipeline refill P is not in here: the engine charges it through branch_taken.
+constexpr std::uint8_t alu_cycles = 1;          // data processing, moves, shifts, extends, IT
+constexpr std::uint8_t multiply_cycles = 1;     // MUL, MLA, MLS, long and DSP multiplies
+constexpr std::uint8_t divide_cycles = 12;      // SDIV/UDIV: 2..12 by operand size; the bound
+constexpr std::uint8_t load_cycles = 2;         // single load: address and data phase
+constexpr std::uint8_t store_imm_cycles = 1;    // STR [Rn, #imm]: the data goes to the write buffer
+constexpr std::uint8_t store_reg_cycles = 2;    // STR [Rn, Rm]
+constexpr std::uint8_t exclusive_cycles = 2;    // LDREX/STREX
+constexpr std::uint8_t branch_cycles = 1;       // B, BL, BX, CBZ: 1 (+ P when taken)
+constexpr std::uint8_t table_branch_cycles = 2;  // TBB/TBH: 2 (+ P)
+constexpr std::uint8_t special_cycles = 2;      // MSR/MRS/CPS: "1 or 2"; the longer
+constexpr std::uint8_t isb_cycles = 3;          // 1 + the refill of the next instruction
+constexpr std::uint8_t fp_cycles = 1;           // VADD, VSUB, VMUL, VNMUL, VABS, VNEG, VCMP, VCVT,
+                                                // VMOV (register, immediate, one core register)
+constexpr std::uint8_t fp_pair_move_cycles = 2;  // VMOV of two core registers
+constexpr std::uint8_t fp_mac_cycles = 3;       // VMLA, VMLS, VNMLA, VNMLS, VFMA, VFMS, VFNMA, VFNMS
+constexpr std::uint8_t fp_divide_cycles = 14;   // VDIV, VSQRT
+constexpr std::uint8_t fp_single_transfer_cycles = 2;  // VLDR.32, VSTR.32
+constexpr std::uint8_t fp_double_transfer_cycles = 3;  // VLDR.64, VSTR.64
+
+constexpr std::uint32_t bits(std::uint32_t value, unsigned high, unsigned low) {
+  return (value >> low) & ((1U << (high - low + 1)) - 1U);
+}
+
+// The PC a Thumb instruction reads is its own address + 4, word aligned for literal addressing.
+constexpr std::uint32_t literal_base(std::uint32_t pc) { return (pc + 4) & ~3U; }
+
+// 1 + N: multiple transfers take one cycle for the address and one per register.
+std::uint8_t multiple_cycles(unsigned registers) {
+  return static_cast<std::uint8_t>(1 + registers);
+}
+
+Instruction alu(RegSet writes) {
+  Instruction i;
+  i.cycles = alu_cycles;
+  i.writes = writes;
+  return i;
+}
+
+// A PC destination turns any data-processing instruction into a branch (1 + P).
+Instruction alu_or_branch(unsigned rd) {
+  Instruction i = alu(reg_bit(rd));
+  if (rd == reg_pc) {
+    i.branch = true;
+    i.writes = 0;
+  }
+  return i;
+}
+
+Instruction single_load(unsigned rt, RegSet address) {
+  Instruction i;
+  i.cycles = load_cycles;
+  i.access = Access::SingleLoad;
+  i.writes = reg_bit(rt);
+  i.address = address & static_cast<RegSet>(~reg_bit(reg_pc));
+  if (rt == reg_pc) {  // LDR PC: 2 + P
+    i.branch = true;
+    i.writes = 0;
+  }
+  return i;
+}
+
+Instruction literal_load(std::uint32_t address, unsigned rt) {
+  Instruction i = single_load(rt, 0);
+  i.literal = address;
+  return i;
+}
+
+Instruction single_store(RegSet address, bool register_offset) {
+  Instruction i;
+  i.cycles = register_offset ? store_reg_cycles : store_imm_cycles;
+  i.access = Access::SingleStore;
+  i.address = address;
+  return i;
+}
+
+Instruction multiple(bool load, unsigned base, RegSet list) {
+  Instruction i;
+  i.cycles = multiple_cycles(static_cast<unsigned>(std::popcount(list)));
+  i.access = Access::Other;
+  i.address = reg_bit(base);
+  if (load) {
+    i.writes = list & static_cast<RegSet>(~reg_bit(reg_pc));
+    i.branch = (list & reg_bit(reg_pc)) != 0;  // POP {..., PC}, LDM {..., PC}: 1 + N + P
+  }
+  return i;
+}
+
+Instruction branch(RegSet writes = 0) {
+  Instruction i;
+  i.cycles = branch_cycles;
+  i.writes = writes;
+  i.branch = true;
+  return i;
+}
+
+// ---------------------------------------------------------------------------------------------
+// 16-bit encodings
+// ---------------------------------------------------------------------------------------------
+
+using Decode16 = Instruction (*)(std::uint32_t pc, std::uint32_t hw);
+struct Rule16 {
+  std::uint16_t mask;
+  std::uint16_t match;
+  Decode16 decode;
+};
+
+// First match wins: narrower patterns come before the wider ones they sit inside.
+constexpr std::array rules16{
+    // LSL/LSR/ASR #imm, ADD/SUB register or 3-bit immediate: Rd in 2:0
+    Rule16{0xE000, 0x0000, [](std::uint32_t, std::uint32_t hw) { return alu(reg_bit(hw & 7)); }},
+    // MOV/CMP/ADD/SUB #imm8: Rd in 10:8; CMP writes only the flags
+    Rule16{0xE000, 0x2000,
+           [](std::uint32_t, std::uint32_t hw) {
+             return alu(bits(hw, 12, 11) == 1 ? RegSet{0} : reg_bit(bits(hw, 10, 8)));
+           }},
+    // MUL Rdm, Rn
+    Rule16{0xFFC0, 0x4340,
+           [](std::uint32_t, std::uint32_t hw) {
+             Instruction i = alu(reg_bit(hw & 7));
+             i.cycles = multiply_cycles;
+             return i;
+           }},
+    // Two-register data processing; TST, CMP and CMN write only the flags
+    Rule16{0xFC00, 0x4000,
+           [](std::uint32_t, std::uint32_t hw) {
+             const std::uint32_t op = bits(hw, 9, 6);
+             const bool compare = op == 0b1000 || op == 0b1010 || op == 0b1011;
+             return alu(compare ? RegSet{0} : reg_bit(hw & 7));
+           }},
+    // BX Rm, BLX Rm
+    Rule16{0xFF00, 0x4700,
+           [](std::uint32_t, std::uint32_t hw) {
+             return branch((hw & 0x80) != 0 ? reg_bit(reg_lr) : RegSet{0});
+           }},
+    // ADD/CMP/MOV with high registers: Rd = D:Rd in 7, 2:0
+    Rule16{0xFC00, 0x4400,
+           [](std::uint32_t, std::uint32_t hw) {
+             const unsigned rd = (bits(hw, 7, 7) << 3) | (hw & 7);
+             return bits(hw, 9, 8) == 0b01 ? alu(0) : alu_or_branch(rd);
+           }},
+    // LDR Rt, [PC, #imm8 * 4]
+    Rule16{0xF800, 0x4800,
+           [](std::uint32_t pc, std::uint32_t hw) {
+             return literal_load(literal_base(pc) + (hw & 0xFF) * 4, bits(hw, 10, 8));
+           }},
+    // Loads and stores with a register offset: op in 11:9, Rm 8:6, Rn 5:3, Rt 2:0
+    Rule16{0xF000, 0x5000,
+           [](std::uint32_t, std::uint32_t hw) {
+             const RegSet address = reg_bit(bits(hw, 5, 3)) | reg_bit(bits(hw, 8, 6));
+             return bits(hw, 11, 9) <= 0b010 ? single_store(address, true)
+                                             : single_load(hw & 7, address);
+           }},
+    // LDR/STR/LDRB/STRB [Rn, #imm5] (0110, 0111) and LDRH/STRH [Rn, #imm5] (1000)
+    Rule16{0xE000, 0x6000,
+           [](std::uint32_t, std::uint32_t hw) {
+             return (hw & 0x0800) != 0 ? single_load(hw & 7, reg_bit(bits(hw, 5, 3)))
+                                       : single_store(reg_bit(bits(hw, 5, 3)), false);
+           }},
+    Rule16{0xF000, 0x8000,
+           [](std::uint32_t, std::uint32_t hw) {
+             return (hw & 0x0800) != 0 ? single_load(hw & 7, reg_bit(bits(hw, 5, 3)))
+                                       : single_store(reg_bit(bits(hw, 5, 3)), false);
+           }},
+    // LDR/STR [SP, #imm8 * 4]
+    Rule16{0xF000, 0x9000,
+           [](std::uint32_t, std::uint32_t hw) {
+             return (hw & 0x0800) != 0 ? single_load(bits(hw, 10, 8), reg_bit(reg_sp))
+                                       : single_store(reg_bit(reg_sp), false);
+           }},
+    // ADR and ADD Rd, SP, #imm8
+    Rule16{0xF000, 0xA000,
+           [](std::uint32_t, std::uint32_t hw) { return alu(reg_bit(bits(hw, 10, 8))); }},
+    // ADD/SUB SP, SP, #imm7
+    Rule16{0xFF00, 0xB000,
+           [](std::uint32_t, std::uint32_t) { return alu(reg_bit(reg_sp)); }},
+    // CBZ/CBNZ
+    Rule16{0xF500, 0xB100, [](std::uint32_t, std::uint32_t) { return branch(); }},
+    // SXTH/SXTB/UXTH/UXTB and REV/REV16/REVSH: Rd in 2:0
+    Rule16{0xFF00, 0xB200, [](std::uint32_t, std::uint32_t hw) { return alu(reg_bit(hw & 7)); }},
+    Rule16{0xFF00, 0xBA00, [](std::uint32_t, std::uint32_t hw) { return alu(reg_bit(hw & 7)); }},
+    // PUSH {list, LR?}: the base SP is written back, which the address unit forwards itself
+    Rule16{0xFE00, 0xB400,
+           [](std::uint32_t, std::uint32_t hw) {
+             return multiple(false, reg_sp,
+                             static_cast<RegSet>((hw & 0xFF) | ((hw & 0x100) != 0 ? 0x4000 : 0)));
+           }},
+    // CPSIE/CPSID
+    Rule16{0xFFE8, 0xB660,
+           [](std::uint32_t, std::uint32_t) {
+             Instruction i = alu(0);
+             i.cycles = special_cycles;
+             return i;
+           }},
+    // POP {list, PC?}
+    Rule16{0xFE00, 0xBC00,
+           [](std::uint32_t, std::uint32_t hw) {
+             return multiple(true, reg_sp,
+                             static_cast<RegSet>((hw & 0xFF) | ((hw & 0x100) != 0 ? 0x8000 : 0)));
+           }},
+    // STMIA/LDMIA Rn!, {list}
+    Rule16{0xF000, 0xC000,
+           [](std::uint32_t, std::uint32_t hw) {
+             return multiple((hw & 0x0800) != 0, bits(hw, 10, 8), static_cast<RegSet>(hw & 0xFF));
+           }},
+    // UDF and SVC raise exceptions, which the engine times; B<c> otherwise
+    Rule16{0xFE00, 0xDE00, [](std::uint32_t, std::uint32_t) { return alu(0); }},
+    Rule16{0xF000, 0xD000, [](std::uint32_t, std::uint32_t) { return branch(); }},
+    // B
+    Rule16{0xF800, 0xE000, [](std::uint32_t, std::uint32_t) { return branch(); }},
+};
+
+// ---------------------------------------------------------------------------------------------
+// 32-bit encodings (hw1 in the rule, hw2 passed along)
+// ---------------------------------------------------------------------------------------------
+
+using Decode32 = Instruction (*)(std::uint32_t pc, std::uint32_t hw1, std::uint32_t hw2);
+struct Rule32 {
+  std::uint16_t mask;
+  std::uint16_t match;
+  Decode32 decode;
+};
+
+// Data processing with Rd in hw2 11:8; Rd = PC with S set is TST/TEQ/CMP/CMN (flags only).
+Instruction data_processing(std::uint32_t hw1, std::uint32_t hw2) {
+  const unsigned rd = bits(hw2, 11, 8);
+  if (rd == reg_pc && (hw1 & 0x10) != 0) {
+    return alu(0);
+  }
+  return alu(reg_bit(rd));
+}
+
+// Floating-point data processing (VFP, cp10/cp11, hw2 bit 4 clear).
+Instruction fp_data_processing(std::uint32_t hw1, std::uint32_t hw2) {
+  Instruction i = alu(0);
+  const std::uint32_t opc1 = (bits(hw1, 7, 7) << 2) | bits(hw1, 5, 4);
+  switch (opc1) {
+    case 0b000:  // VMLA/VMLS
+    case 0b001:  // VNMLA/VNMLS
+    case 0b101:  // VFNMA/VFNMS
+    case 0b110:  // VFMA/VFMS
+      i.cycles = fp_mac_cycles;
+      break;
+    case 0b100:  // VDIV
+      i.cycles = fp_divide_cycles;
+      break;
+    case 0b111:  // VMOV immediate, VMOV/VABS/VNEG/VSQRT/VCMP/VCVT by opc2 (hw1 3:0)
+      i.cycles = ((hw2 & 0x40) != 0 && bits(hw1, 3, 0) == 0b0001 && (hw2 & 0x80) != 0)
+                     ? fp_divide_cycles  // VSQRT
+                     : fp_cycles;
+      break;
+    default:  // VMUL/VNMUL, VADD/VSUB
+      i.cycles = fp_cycles;
+      break;
+  }
+  return i;
+}
+
+// Floating-point loads and stores: VLDR/VSTR, VLDM/VSTM/VPUSH/VPOP (1110 110P UDWL Rn).
+Instruction fp_load_store(std::uint32_t pc, std::uint32_t hw1, std::uint32_t hw2) {
+  Instruction i;
+  const unsigned rn = bits(hw1, 3, 0);
+  const bool load = (hw1 & 0x10) != 0;
+  const bool double_precision = (hw2 & 0x100) != 0;
+  i.address = rn == reg_pc ? RegSet{0} : reg_bit(rn);
+  if ((hw1 & 0xFF20) == 0xED00) {  // VLDR/VSTR: P = 1, W = 0
+    i.cycles = double_precision ? fp_double_transfer_cycles : fp_single_transfer_cycles;
+    i.access = double_precision ? Access::Other
+               : load           ? Access::SingleLoad
+                                : Access::SingleStore;
+    if (load && rn == reg_pc) {
+      const std::uint32_t offset = (hw2 & 0xFF) * 4;
+      i.literal = (hw1 & 0x80) != 0 ? literal_base(pc) + offset : literal_base(pc) - offset;
+    }
+    return i;
+  }
+  // imm8 counts words for both sizes: 1 + N singles or 1 + 2N doubles.
+  i.cycles = multiple_cycles(hw2 & 0xFF);
+  i.access = Access::Other;
+  return i;
+}
+
+// Coprocessor space: only the FPU (cp10, cp11: hw2 11:9 = 101) exists on this core.
+Instruction coprocessor(std::uint32_t pc, std::uint32_t hw1, std::uint32_t hw2) {
+  if ((hw2 & 0x0E00) != 0x0A00) {
+    return alu(0);
+  }
+  if ((hw1 & 0xFFE0) == 0xEC40) {  // VMOV of two core registers to/from two singles or a double
+    Instruction i = alu((hw1 & 0x10) != 0 ? reg_bit(bits(hw2, 15, 12)) | reg_bit(bits(hw1, 3, 0))
+                                          : RegSet{0});
+    i.cycles = fp_pair_move_cycles;
+    return i;
+  }
+  if ((hw1 & 0xFE00) == 0xEC00) {
+    return fp_load_store(pc, hw1, hw2);
+  }
+  if ((hw1 & 0xFF00) == 0xEE00) {
+    if ((hw2 & 0x10) == 0) {
+      return fp_data_processing(hw1, hw2);
+    }
+    // VMOV between a core register and a single (or half a double), VMRS, VMSR: 1 cycle;
+    // the core register is written when the L bit (hw1 bit 4) is set. VMRS APSR_nzcv writes
+    // only the flags.
+    const unsigned rt = bits(hw2, 15, 12);
+    return alu((hw1 & 0x10) != 0 && rt != reg_pc ? reg_bit(rt) : RegSet{0});
+  }
+  return alu(0);
+}
+
+// LDR/STR family, 32-bit: 1111 100S xxxL Rn, Rt in hw2 15:12.
+Instruction load_store_single(std::uint32_t pc, std::uint32_t hw1, std::uint32_t hw2) {
+  const unsigned rn = bits(hw1, 3, 0);
+  const unsigned rt = bits(hw2, 15, 12);
+  const bool load = (hw1 & 0x10) != 0;
+  const bool imm12 = (hw1 & 0x80) != 0;
+  const bool register_offset = !imm12 && bits(hw2, 11, 6) == 0;
+  const RegSet address =
+      static_cast<RegSet>((rn == reg_pc ? 0 : reg_bit(rn)) |
+                          (register_offset ? reg_bit(bits(hw2, 3, 0)) : 0));
+  if (!load) {
+    return single_store(address, register_offset);
+  }
+  if (rt == reg_pc && bits(hw1, 6, 5) != 0b10) {  // PLD/PLI: a hint, no data returned
+    return alu(0);
+  }
+  if (rn == reg_pc) {  // literal: U in hw1 bit 7, imm12
+    const std::uint32_t offset = hw2 & 0xFFF;
+    return literal_load(imm12 ? literal_base(pc) + offset : literal_base(pc) - offset, rt);
+  }
+  return single_load(rt, address);
+}
+
+// LDRD/STRD, LDREX/STREX and TBB/TBH (1110 100P U1WL Rn).
+Instruction load_store_dual(std::uint32_t pc, std::uint32_t hw1, std::uint32_t hw2) {
+  const unsigned rn = bits(hw1, 3, 0);
+  const RegSet base = rn == reg_pc ? RegSet{0} : reg_bit(rn);
+  const bool load = (hw1 & 0x10) != 0;
+  if ((hw1 & 0x0120) == 0) {  // P = 0, W = 0: exclusives and table branches
+    Instruction i;
+    i.cycles = exclusive_cycles;
+    i.address = base;
+    if ((hw1 & 0xFFF0) == 0xE8D0 && bits(hw2, 7, 5) == 0) {  // TBB (op 0), TBH (op 1)
+      i.cycles = table_branch_cycles;
+      i.access = Access::Other;
+      i.address = static_cast<RegSet>(base | reg_bit(bits(hw2, 3, 0)));
+      i.branch = true;
+      if (rn == reg_pc) {  // the usual form: the table follows the instruction in flash
+        i.literal = pc + 4;
+      }
+      return i;
+    }
+    i.access = load ? Access::SingleLoad : Access::SingleStore;
+    i.writes = load ? reg_bit(bits(hw2, 15, 12)) : reg_bit(bits(hw2, 3, 0));  // STREX*: status
+    if ((hw1 & 0xFFF0) == 0xE840) {                                          // STREX: Rd in 11:8
+      i.writes = reg_bit(bits(hw2, 11, 8));
+    }
+    return i;
+  }
+  Instruction i;
+  i.cycles = multiple_cycles(2);
+  i.access = Access::Other;
+  i.address = base;
+  if (load) {
+    i.writes = static_cast<RegSet>(reg_bit(bits(hw2, 15, 12)) | reg_bit(bits(hw2, 11, 8)));
+    if (rn == reg_pc) {
+      const std::uint32_t offset = (hw2 & 0xFF) * 4;
+      i.literal = (hw1 & 0x80) != 0 ? literal_base(pc) + offset : literal_base(pc) - offset;
+    }
+  }
+  return i;
+}
+
+// Branches and miscellaneous control: 11110 xxxxxxxxxxx with hw2 bit 15 set.
+Instruction branch_or_control(std::uint32_t hw1, std::uint32_t hw2) {
+  switch (hw2 & 0xD000) {
+    case 0xD000:  // BL
+      return branch(reg_bit(reg_lr));
+    case 0x9000:  // B.W
+      return branch();
+    case 0x8000:
+      if (bits(hw1, 9, 7) != 0b111) {  // B<c>.W
+        return branch();
+      }
+      break;
+    default:
+      return alu(0);
+  }
+  if ((hw1 & 0xFFF0) == 0xF3B0 && bits(hw2, 7, 4) == 0b0110) {  // ISB
+    Instruction i = alu(0);
+    i.cycles = isb_cycles;
+    return i;
+  }
+  if ((hw1 & 0xFFE0) == 0xF380 || (hw1 & 0xFFE0) == 0xF3E0) {  // MSR, MRS
+    Instruction i = alu((hw1 & 0xFFE0) == 0xF3E0 ? reg_bit(bits(hw2, 11, 8)) : RegSet{0});
+    i.cycles = special_cycles;
+    return i;
+  }
+  return alu(0);  // hints, DSB, DMB
+}
+
+// Long multiplies (write RdLo in 15:12 and RdHi in 11:8) and divides (Rd in 11:8).
+Instruction long_multiply_or_divide(std::uint32_t hw1, std::uint32_t hw2) {
+  const std::uint32_t op1 = bits(hw1, 6, 4);
+  Instruction i;
+  if (op1 == 0b001 || op1 == 0b011) {
+    i.cycles = divide_cycles;
+    i.writes = reg_bit(bits(hw2, 11, 8));
+    return i;
+  }
+  i.cycles = multiply_cycles;
+  i.writes = static_cast<RegSet>(reg_bit(bits(hw2, 15, 12)) | reg_bit(bits(hw2, 11, 8)));
+  return i;
+}
+
+constexpr std::array rules32{
+    // LDM/STM/PUSH/POP.W: 1110 100 op 0 W L Rn, list in hw2
+    Rule32{0xFE40, 0xE800,
+           [](std::uint32_t, std::uint32_t hw1, std::uint32_t hw2) {
+             return multiple((hw1 & 0x10) != 0, bits(hw1, 3, 0), static_cast<RegSet>(hw2));
+           }},
+    Rule32{0xFE40, 0xE840, load_store_dual},
+    // Data processing, shifted register
+    Rule32{0xFE00, 0xEA00,
+           [](std::uint32_t, std::uint32_t hw1, std::uint32_t hw2) {
+             return data_processing(hw1, hw2);
+           }},
+    // Coprocessor and floating point (1110 11xx and 1111 11xx)
+    Rule32{0xEC00, 0xEC00, coprocessor},
+    // 11110: data processing with an immediate (hw2 bit 15 clear), branches and control
+    Rule32{0xF800, 0xF000,
+           [](std::uint32_t, std::uint32_t hw1, std::uint32_t hw2) {
+             if ((hw2 & 0x8000) != 0) {
+               return branch_or_control(hw1, hw2);
+             }
+             // MOVW/MOVT/ADDW/SUBW/ADR/SSAT/USAT/BFI/UBFX/SBFX always write Rd
+             return (hw1 & 0x0200) != 0 ? alu_or_branch(bits(hw2, 11, 8))
+                                        : data_processing(hw1, hw2);
+           }},
+    Rule32{0xFE00, 0xF800, load_store_single},
+    // Data processing, register (shifts by register, extends, parallel add/sub, CLZ, REV)
+    Rule32{0xFF00, 0xFA00,
+           [](std::uint32_t, std::uint32_t, std::uint32_t hw2) {
+             return alu(reg_bit(bits(hw2, 11, 8)));
+           }},
+    // MUL/MLA/MLS and the DSP multiplies: Rd in 11:8
+    Rule32{0xFF80, 0xFB00,
+           [](std::uint32_t, std::uint32_t, std::uint32_t hw2) {
+             Instruction i = alu(reg_bit(bits(hw2, 11, 8)));
+             i.cycles = multiply_cycles;
+             return i;
+           }},
+    Rule32{0xFF80, 0xFB80,
+           [](std::uint32_t, std::uint32_t hw1, std::uint32_t hw2) {
+             return long_multiply_or_divide(hw1, hw2);
+           }},
+};
+
+}  // namespace
+
+Instruction decode_thumb(std::uint32_t pc, std::uint16_t hw1, std::uint16_t hw2) {
+  Instruction decoded = alu(0);
+  if (thumb_instruction_size(hw1) == 2) {
+    for (const Rule16& rule : rules16) {
+      if ((hw1 & rule.mask) == rule.match) {
+        decoded = rule.decode(pc, hw1);
+        break;
+      }
+    }
+    decoded.size = 2;
+    return decoded;
+  }
+  for (const Rule32& rule : rules32) {
+    if ((hw1 & rule.mask) == rule.match) {
+      decoded = rule.decode(pc, hw1, hw2);
+      break;
+    }
+  }
+  decoded.size = 4;
+  return decoded;
+}
+
+}  // namespace vboard

@@ -1,0 +1,17 @@
+# thumb_fixture(<name> <source.s>): assembles a Thumb-2 source with the cross assembler and
+# links it at the start of flash into <name>.elf in the current binary folder, with a target
+# <name> that builds it. Tests and benchmarks read the sequences back by symbol (ElfImage).
+find_program(MORVANE_ARM_AS arm-none-eabi-as REQUIRED)
+find_program(MORVANE_ARM_LD arm-none-eabi-ld REQUIRED)
+
+function(thumb_fixture name source)
+  set(object ${CMAKE_CURRENT_BINARY_DIR}/${name}.o)
+  set(elf ${CMAKE_CURRENT_BINARY_DIR}/${name}.elf)
+  add_custom_command(OUTPUT ${elf}
+      COMMAND ${MORVANE_ARM_AS} -mcpu=cortex-m4 -mthumb -mfpu=fpv4-sp-d16 -o ${object} ${source}
+      COMMAND ${MORVANE_ARM_LD} -Ttext=0x08000000 -e 0x08000000 -o ${elf} ${object}
+      DEPENDS ${source}
+      BYPRODUCTS ${object}
+      VERBATIM)
+  add_custom_target(${name} DEPENDS ${elf})
+endfunction()

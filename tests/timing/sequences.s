@@ -1,0 +1,234 @@
+@ Hand-timed Thumb-2 sequences for the cycle model's tests. Each case runs from its label to
+@ <label>_end and starts on a 16-byte flash line (or `offset` bytes into one); the expected
+@ cycles and their derivation are in cortex_m4_model_test.cpp.
+        .syntax unified
+        .cpu cortex-m4
+        .fpu fpv4-sp-d16
+        .thumb
+        .text
+
+        .macro case name, offset=0
+        .balign 16
+        .if \offset
+        .skip \offset
+        .endif
+        .global \name
+        .type \name, %function
+\name:
+        .endm
+
+        .macro end name
+        .global \name\()_end
+\name\()_end:
+        .ltorg
+        .endm
+
+@ --- loads and stores --------------------------------------------------------------------
+        case load_pair                  @ independent loads pipeline
+        ldr     r0, [r1]
+        ldr     r2, [r3]
+        end load_pair
+
+        case load_three                 @ the manual's example of three pipelined loads
+        ldr     r0, [r1, r5]
+        ldr     r1, [r2]
+        ldr     r2, [r3, #4]
+        end load_three
+
+        case load_then_store            @ a store of the loaded value pipelines too
+        ldr     r0, [r1, r2]
+        str     r0, [r3, #20]
+        end load_then_store
+
+        case load_then_store_reg
+        ldr     r0, [r1, r2]
+        str     r1, [r3, r2]
+        end load_then_store_reg
+
+        case load_chain                 @ the second address is the first load's result
+        ldr     r0, [r1]
+        ldr     r2, [r0]
+        end load_chain
+
+        case alu_then_load              @ the address comes from the instruction before
+        adds    r1, #4
+        ldr     r0, [r1]
+        end alu_then_load
+
+        case alu_then_other_load        @ the same pair with no dependency
+        adds    r2, #4
+        ldr     r0, [r1]
+        end alu_then_other_load
+
+        case post_increment_loads       @ write-back of the base is no dependency
+        ldr     r0, [r1], #4
+        ldr     r2, [r1], #4
+        end post_increment_loads
+
+        case store_then_load            @ nothing pipelines after a store
+        str     r0, [r1, r2]
+        ldr     r3, [r4]
+        end store_then_load
+
+        case load_multiple
+        ldmia   r0, {r1, r2, r3, r4}
+        end load_multiple
+
+        case push_five
+        push    {r4, r5, r6, r7, lr}
+        end push_five
+
+        case pop_with_pc
+        pop     {r4, pc}
+        end pop_with_pc
+
+        case load_dual
+        ldrd    r0, r1, [r2]
+        end load_dual
+
+        case literal_load               @ the literal sits in flash, after the case
+        ldr     r0, =0x12345678
+        end literal_load
+
+        case table_branch               @ the byte table follows the instruction in flash
+        tbb     [pc, r0]
+        end table_branch
+        .byte   2, 4
+
+@ --- integer arithmetic ------------------------------------------------------------------
+        case multiply
+        muls    r0, r1, r0
+        end multiply
+
+        case multiply_accumulate
+        mla     r0, r1, r2, r3
+        end multiply_accumulate
+
+        case long_multiply_accumulate
+        umlal   r0, r1, r2, r3
+        end long_multiply_accumulate
+
+        case divide
+        sdiv    r0, r1, r2
+        end divide
+
+        case saturate
+        usat    r3, #12, r3
+        end saturate
+
+@ --- branches ----------------------------------------------------------------------------
+        case branch_back                @ taken to an aligned target: see the test
+        b       branch_back
+        end branch_back
+
+        case return_bx
+        bx      lr
+        end return_bx
+
+        case load_pc
+        ldr     pc, [sp], #4
+        end load_pc
+
+        case move_pc
+        mov     pc, r0
+        end move_pc
+
+@ --- floating point ----------------------------------------------------------------------
+        case fp_add
+        vadd.f32 s0, s1, s2
+        end fp_add
+
+        case fp_multiply
+        vmul.f32 s0, s1, s2
+        end fp_multiply
+
+        case fp_multiply_accumulate
+        vmla.f32 s0, s1, s2
+        end fp_multiply_accumulate
+
+        case fp_fused_multiply_add
+        vfma.f32 s0, s1, s2
+        end fp_fused_multiply_add
+
+        case fp_divide
+        vdiv.f32 s0, s1, s2
+        end fp_divide
+
+        case fp_square_root
+        vsqrt.f32 s0, s1
+        end fp_square_root
+
+        case fp_convert
+        vcvt.f32.s32 s0, s0
+        end fp_convert
+
+        case fp_negate
+        vneg.f32 s0, s1
+        end fp_negate
+
+        case fp_move_immediate
+        vmov.f32 s0, #1.0
+        end fp_move_immediate
+
+        case fp_move_to_fpu
+        vmov    s15, r3
+        end fp_move_to_fpu
+
+        case fp_move_to_core
+        vmov    r3, s15
+        end fp_move_to_core
+
+        case fp_move_pair
+        vmov    r0, r1, s0, s1
+        end fp_move_pair
+
+        case fp_status_to_flags
+        vmrs    APSR_nzcv, fpscr
+        end fp_status_to_flags
+
+        case fp_load
+        vldr    s0, [r0, #4]
+        end fp_load
+
+        case fp_load_double
+        vldr    d0, [r0]
+        end fp_load_double
+
+        case fp_store
+        vstr    s0, [r0]
+        end fp_store
+
+        case fp_load_multiple
+        vldmia  r0, {s0-s3}
+        end fp_load_multiple
+
+        case fp_push
+        vpush   {s16-s17}
+        end fp_push
+
+        case fp_pop
+        vpop    {s16-s17}
+        end fp_pop
+
+        case fp_load_after_load         @ VLDR pipelines behind an integer load
+        ldrsh   r2, [r0, r1]
+        vldr    s0, [r3]
+        end fp_load_after_load
+
+@ --- flash lines -------------------------------------------------------------------------
+        case two_lines                  @ 12 halfword instructions: 24 bytes from a line start
+        .rept 12
+        adds    r0, #1
+        .endr
+        end two_lines
+
+        case mid_line, 8                @ 8 halfword instructions from byte 8 of a line
+        .rept 8
+        adds    r0, #1
+        .endr
+        end mid_line
+
+        case straddle, 12               @ a 32-bit instruction in a line's last halfword
+        adds    r0, #1
+        add.w   r0, r0, #1
+        end straddle
