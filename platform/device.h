@@ -165,6 +165,7 @@ enum IRQn_Type : std::int32_t {
 // Device interrupts 0..81: the vector table has 16 + 82 = 98 words.
 inline constexpr std::uint32_t DEVICE_IRQ_COUNT = 82U;
 // Priority bits the NVIC implements per interrupt (the upper 4 of each 8-bit priority byte).
+// The name is the one the interrupt-controller functions are known by, reserved or not.
 inline constexpr std::uint32_t __NVIC_PRIO_BITS = 4U;  // NOLINT(bugprone-reserved-identifier)
 
 // ---------------------------------------------------------------------------------------------
@@ -174,13 +175,12 @@ inline constexpr std::uint32_t __NVIC_PRIO_BITS = 4U;  // NOLINT(bugprone-reserv
 
 template <typename Block, std::uint32_t Base>
 struct Peripheral {
-  static constexpr std::uint32_t base = Base;
   // The one place where an address becomes a register block.
   static Block* get() {
-    return reinterpret_cast<Block*>(Base);  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast,performance-no-int-to-ptr)
+    return reinterpret_cast<Block*>(Base);
   }
   Block* operator->() const { return get(); }
-  operator Block*() const { return get(); }  // NOLINT(google-explicit-constructor,hicpp-explicit-conversions)
+  operator Block*() const { return get(); }
 };
 
 // ---------------------------------------------------------------------------------------------

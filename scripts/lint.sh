@@ -19,13 +19,14 @@ sources() {  # the C++ sources of one build's compile commands
 # The host build as it is.
 sources host | xargs -r -P "$jobs" -n 4 clang-tidy --quiet -p "$build/host"
 
-# The target build through clang's Arm target, with the cross toolchain's own system headers.
+# The target build through clang's Arm target, with the cross toolchain's own system headers
+# (newlib and libstdc++; the compiler's built-in headers such as arm_acle.h are clang's own).
 extra=(--extra-arg=--target=arm-none-eabi --extra-arg=-mfloat-abi=hard)
 while read -r dir; do
   extra+=("--extra-arg=-isystem$dir")
 done < <(arm-none-eabi-g++ -mcpu=cortex-m4 -mthumb -mfpu=fpv4-sp-d16 -mfloat-abi=hard \
   -xc++ -E -v /dev/null 2>&1 | sed -n '/#include <...> search starts here/,/End of search list/p' |
-  grep '^ ' | sed 's/^ //')
+  grep '^ ' | sed 's/^ //' | grep -vE '/lib/gcc/arm-none-eabi/[0-9.]+/include(-fixed)?$')
 sources target | xargs -r -P "$jobs" -n 4 clang-tidy --quiet -p "$build/target" "${extra[@]}"
 
 echo "lint: cppcheck and clang-tidy found nothing"

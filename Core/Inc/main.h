@@ -53,10 +53,13 @@ inline constexpr std::uint32_t NVIC_PRIORITYGROUP_4 = 3U;
 extern "C" {
 // Filter state, defined in the main module. X1, X2 and k belong to the sample interrupt; w is
 // written by the design before the interrupt is enabled and only read afterwards.
+// (The check named below mistakes these declarations for definitions with dynamic initialisers.)
+// NOLINTBEGIN(bugprone-dynamic-static-initializers)
 extern std::int16_t X1[fir::ring_size];  // ring of input 1 (PA1), filtered
 extern std::int16_t X2[fir::ring_size];  // ring of input 2 (PA2), recorded only
 extern std::int16_t k;                   // ring write index, 0..1023
 extern float w[fir::ring_size];          // coefficients: w[0] centre tap, w[1..63] the sides
+// NOLINTEND(bugprone-dynamic-static-initializers)
 
 void SystemClock_Config();
 // The error hook: nothing calls it, it does nothing.

@@ -46,7 +46,6 @@ inline constexpr std::uint32_t S372 = BIT_5;
 inline constexpr std::uint32_t S373 = BIT_6;
 
 // The Discovery board's LEDs on PD12..PD15 (green, orange, red, blue) and a spare on PA9.
-// NOLINTBEGIN(cppcoreguidelines-macro-usage): statement switches, kept as the board's names
 #define LED_GR_ON (GPIOD->BSRR = BIT_12)
 #define LED_GR_OFF (GPIOD->BSRR = BIT_12 << 16)
 #define LED_OR_ON (GPIOD->BSRR = BIT_13)
@@ -57,4 +56,3 @@ inline constexpr std::uint32_t S373 = BIT_6;
 #define LED_BL_OFF (GPIOD->BSRR = BIT_15 << 16)
 #define LED_GRGR_ON (GPIOA->BSRR = BIT_9)
 #define LED_GRGR_OFF (GPIOA->BSRR = BIT_9 << 16)
-// NOLINTEND(cppcoreguidelines-macro-usage)

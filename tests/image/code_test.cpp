@@ -1,0 +1,109 @@
+// The code of the image where its instructions matter: the reset path may not touch the FPU
+// before SystemInit has enabled it, and the sample interrupt must run the filter step inline,
+// in single precision, with a separate multiply and add and a saturating store.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "image_support.h"
+
+namespace {
+
+using image_test::Disassembly;
+using image_test::Instruction;
+using image_test::image;
+
+// Every floating-point (VFP) instruction of the Cortex-M4 starts with "v": data processing,
+// loads and stores, register moves, vpush/vpop and the FPSCR accesses vmrs/vmsr.
+bool is_floating_point(const Instruction& i) { return !i.mnemonic.empty() && i.mnemonic[0] == 'v'; }
+
+bool has_mnemonic(const std::vector<Instruction>& code, const std::string& prefix) {
+  return std::any_of(code.begin(), code.end(),
+                     [&](const Instruction& i) { return i.mnemonic.rfind(prefix, 0) == 0; });
+}
+
+// Branches: b, bl, blx, bx with any condition and width suffix, and cbz/cbnz.
+const std::regex branch_pattern(R"(^(b|bl|blx|bx)(eq|ne|cs|hs|cc|lo|mi|pl|vs|vc|hi|ls|ge|lt|gt|le|al)?(\.n|\.w)?$|^cbn?z$)");
+
+bool is_branch(const Instruction& i) { return std::regex_match(i.mnemonic, branch_pattern); }
+
+TEST(ResetPath, RunsNoFloatingPointInstructionBeforeSystemInitReturns) {
+  const std::vector<Instruction> reset = Disassembly::of_image().function("Reset_Handler");
+  const std::uint32_t system_init = image().address_of("SystemInit");
+  const auto call = std::find_if(reset.begin(), reset.end(), [&](const Instruction& i) {
+    return i.mnemonic == "bl" && i.has_target() && i.target() == system_init;
+  });
+  ASSERT_NE(call, reset.end()) << "Reset_Handler does not call SystemInit";
+  for (auto it = reset.begin(); it != call; ++it) {
+    EXPECT_FALSE(is_floating_point(*it)) << "Reset_Handler at " << std::hex << it->address << ": " << it->mnemonic;
+    // Nothing else is called before SystemInit: only the copy and zero loops run.
+    EXPECT_FALSE(it->mnemonic.rfind("bl", 0) == 0) << std::hex << it->address << ": " << it->mnemonic;
+  }
+  for (const Instruction& i : Disassembly::of_image().function("SystemInit")) {
+    EXPECT_FALSE(is_floating_point(i)) << "SystemInit at " << std::hex << i.address << ": " << i.mnemonic;
+    EXPECT_FALSE(i.mnemonic.rfind("bl", 0) == 0) << "SystemInit calls out at " << std::hex << i.address;
+  }
+}
+
+TEST(ResetPath, CallsSystemInitThenConstructorsThenMain) {
+  std::vector<std::uint32_t> calls;
+  for (const Instruction& i : Disassembly::of_image().function("Reset_Handler")) {
+    if (i.mnemonic == "bl") {
+      calls.push_back(i.target());
+    }
+  }
+  const std::vector<std::uint32_t> expected = {image().address_of("SystemInit"),
+                                               image().address_of("__libc_init_array"),
+                                               image().address_of("main")};
+  EXPECT_EQ(calls, expected);
+}
+
+class SampleHandler : public testing::Test {
+ protected:
+  const std::vector<Instruction> code = Disassembly::of_image().function("ADC_IRQHandler");
+};
+
+TEST_F(SampleHandler, CallsNothing) {
+  const vboard::Symbol* handler = image().symbol("ADC_IRQHandler");
+  ASSERT_NE(handler, nullptr);
+  const std::uint32_t start = handler->value & ~1U;
+  for (const Instruction& i : code) {
+    if (!is_branch(i)) {
+      continue;
+    }
+    SCOPED_TRACE(i.mnemonic + " " + i.operands);
+    EXPECT_NE(i.mnemonic.rfind("bl", 0), 0U) << "a call";
+    if (i.mnemonic == "bx") {
+      EXPECT_EQ(i.operands, "lr");  // the return
+    } else {
+      ASSERT_TRUE(i.has_target());
+      EXPECT_GE(i.target(), start);
+      EXPECT_LT(i.target(), start + handler->size) << "a branch out of the handler";
+    }
+  }
+}
+
+TEST_F(SampleHandler, UsesNoDoublePrecisionAndNoFusedOrChainedMultiplyAdd) {
+  const char* forbidden[] = {"vfma", "vfms", "vfnma", "vfnms", "vmla", "vmls", "vnmla", "vnmls"};
+  for (const Instruction& i : code) {
+    EXPECT_EQ(i.mnemonic.find(".f64"), std::string::npos) << std::hex << i.address << ": " << i.mnemonic;
+    for (const char* f : forbidden) {
+      EXPECT_NE(i.mnemonic.rfind(f, 0), 0U) << std::hex << i.address << ": " << i.mnemonic;
+    }
+  }
+}
+
+TEST_F(SampleHandler, MultipliesAndAddsInSinglePrecisionAndSaturatesTheOutput) {
+  EXPECT_TRUE(has_mnemonic(code, "vmul.f32"));
+  EXPECT_TRUE(has_mnemonic(code, "vadd.f32"));
+  EXPECT_TRUE(has_mnemonic(code, "vcvt.s32.f32"));  // truncation toward zero
+  // 0..4095 instead of wrapping: an unsigned saturation to 12 bits.
+  EXPECT_TRUE(std::any_of(code.begin(), code.end(), [](const Instruction& i) {
+    return i.mnemonic == "usat" && i.operands.find("#12") != std::string::npos;
+  }));
+}
+
+}  // namespace
