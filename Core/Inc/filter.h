@@ -48,15 +48,89 @@ inline void design(float* w) {
   }
 }
 
+// The address of element n of an array, where n may lie outside it: a run of taps below is
+// based so that its reads land inside the ring (or the table) although the base need not.
+template <typename T>
+inline const T* element(const T* base, std::int32_t n) {
+  return reinterpret_cast<const T*>(reinterpret_cast<std::uintptr_t>(base) +
+                                    static_cast<std::uintptr_t>(n) * sizeof(T));
+}
+
+// A product as the step's next add sees it. On the Cortex-M4 the empty asm holds it in an FPU
+// register, so the compiler cannot merge the multiply and the add into a chained VMLA: each
+// stays its own single-precision instruction, as everywhere else in the step.
+inline float product_of(float coefficient, float sample_sum) {
+  float product = coefficient * sample_sum;
+#if defined(__ARM_FP)
+  asm("" : "+t"(product));
+#endif
+  return product;
+}
+
+// Taps `from` to 63 of a run: conv + coefficient[p] * (up[p] + down[-p]) for p ascending.
+// The switch jumps into the unrolled sequence and falls through to its end, so a run costs no
+// loop counter, no index masking and no branch per tap; each tap reads its two samples and its
+// coefficient at fixed offsets from the run's three bases.
+inline float taps_to_end(float conv, const std::int16_t* up, const std::int16_t* down,
+                         const float* coefficient, std::int32_t from) {
+#define FIR_TAP(p)                                                                   \
+  case p:                                                                            \
+    conv = conv + product_of(coefficient[p], static_cast<float>(up[p] + down[-(p)])); \
+    [[fallthrough]];
+#define FIR_TAPS_4(p) FIR_TAP(p) FIR_TAP(p + 1) FIR_TAP(p + 2) FIR_TAP(p + 3)
+#define FIR_TAPS_16(p) FIR_TAPS_4(p) FIR_TAPS_4(p + 4) FIR_TAPS_4(p + 8) FIR_TAPS_4(p + 12)
+  static_assert(taps_per_side == 63, "the sequence below has taps 1 to 63");
+  switch (from) {
+    FIR_TAPS_16(1)
+    FIR_TAPS_16(17)
+    FIR_TAPS_16(33)
+    FIR_TAPS_4(49)
+    FIR_TAPS_4(53)
+    FIR_TAPS_4(57)
+    FIR_TAP(61)
+    FIR_TAP(62)
+    FIR_TAP(63)
+    default:
+      break;
+  }
+#undef FIR_TAPS_16
+#undef FIR_TAPS_4
+#undef FIR_TAP
+  return conv;
+}
+
 // One filter output over ring x for the run that stores its sample at index k: the window is
 // k-163 .. k-37, centred on k-100. Symmetric taps are paired before the multiply (64 products
 // instead of 127); the order of accumulation (centre first, then m ascending) fixes rounding.
+//
+// Tap m reads x[(c + m) & 0x3FF] and x[(c - m) & 0x3FF]. Instead of masking 126 indices, the
+// taps are cut where one side of the window crosses the ring's end (at most one side does, the
+// window being far shorter than the ring) into at most two runs that are straight in memory:
+// taps 1 .. split-1 as they are, and taps split .. 63 with the crossing side based one ring
+// length away. The first run is entered so that it ends at tap 63 of the sequence, its bases
+// shifted by the same amount: position p then handles tap p + shift.
 inline float output(const std::int16_t* x, std::int32_t k, const float* w) {
-  const std::int32_t c = k - delay;
-  float conv = static_cast<float>(x[c & ring_mask]) * w[0];
-  for (std::int32_t m = 1; m <= taps_per_side; ++m) {
-    const std::int32_t s = x[(c + m) & ring_mask] + x[(c - m) & ring_mask];
-    conv = conv + w[m] * static_cast<float>(s);
+  const std::int32_t c = (k - delay) & ring_mask;
+  float conv = static_cast<float>(x[c]) * w[0];
+  const std::int32_t last = taps_per_side;
+  const std::int32_t up_wraps_at = ring_size - c;  // first m with c + m past the ring's end
+  const std::int32_t down_wraps_at = c + 1;        // first m with c - m before its start
+  std::int32_t split = last + 1;
+  if (up_wraps_at < split) {
+    split = up_wraps_at;
+  }
+  if (down_wraps_at < split) {
+    split = down_wraps_at;
+  }
+  if (split > 1) {
+    const std::int32_t shift = split - (last + 1);
+    conv = taps_to_end(conv, element(x, c + shift), element(x, c - shift), element(w, shift),
+                       1 - shift);
+  }
+  if (split <= last) {
+    const std::int32_t up = up_wraps_at <= last ? c - ring_size : c;
+    const std::int32_t down = down_wraps_at <= last ? c + ring_size : c;
+    conv = taps_to_end(conv, element(x, up), element(x, down), w, split);
   }
   return conv;
 }

@@ -75,7 +75,7 @@ TEST_F(SampleHandler, CallsNothing) {
       continue;
     }
     SCOPED_TRACE(i.mnemonic + " " + i.operands);
-    EXPECT_NE(i.mnemonic.rfind("bl", 0), 0U) << "a call";
+    EXPECT_FALSE(i.mnemonic == "bl" || i.mnemonic == "blx") << "a call";  // not ble, bls, blt
     if (i.mnemonic == "bx") {
       EXPECT_EQ(i.operands, "lr");  // the return
     } else {
