@@ -1,0 +1,249 @@
+// The real gdb-multiarch debugging the firmware image on the virtual board, through the GDB
+// server: breakpoints in the sample interrupt, the ring index and the coefficient table,
+// single steps, watchpoints, register writes that change the program's course, detach and
+// kill. Plus a raw client for what GDB never sends: bad checksums, malformed hex, unmapped
+// addresses and a connection dropped in the middle of a packet.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstddef>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "elf/elf_image.h"
+#include "filter.h"
+#include "gdb/rsp.h"
+#include "gdb_client.h"
+#include "platform/device.h"
+#include "raw_client.h"
+#include "server_process.h"
+
+namespace vboard::gdb {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The values GDB printed for each `print`, in order ("$3 = 0x1" gives "0x1").
+std::vector<std::string> printed_values(const std::string& output) {
+  static const std::regex line(R"(\$[0-9]+ = ([^\n]*))");
+  std::vector<std::string> values;
+  for (auto it = std::sregex_iterator(output.begin(), output.end(), line); it != std::sregex_iterator();
+       ++it) {
+    values.push_back((*it)[1]);
+  }
+  return values;
+}
+
+std::string hex_word(std::uint32_t value) { return "0x" + rsp::hex_of_number(value); }
+
+std::uint32_t bits_of(float value) { return std::bit_cast<std::uint32_t>(value); }
+
+constexpr std::uint32_t adc1_sr = ADC1_BASE + offsetof(ADC_TypeDef, SR);
+constexpr std::uint32_t adc1_dr = ADC1_BASE + offsetof(ADC_TypeDef, DR);
+constexpr std::uint32_t tim5_cr1 = TIM5_BASE + offsetof(TIM_TypeDef, CR1);
+constexpr std::uint32_t tim5_cnt = TIM5_BASE + offsetof(TIM_TypeDef, CNT);
+
+// One debugging session: the server on a free port with the image loaded, then a client.
+class BoardSession : public ::testing::Test {
+ protected:
+  BoardSession() : server_({GDB_SERVER_HOST, MORVANE_ELF, "0"}) {
+    const auto found = server_.port();
+    EXPECT_TRUE(found) << server_.output();
+    port_ = found.value_or(0);
+  }
+
+  testing::GdbRun debug(const std::vector<std::string>& commands) {
+    return testing::run_gdb(MORVANE_ELF, port_, commands, 120);
+  }
+
+  // The server's exit status and everything it printed.
+  std::string server_output() {
+    const auto status = server_.wait();
+    EXPECT_EQ(status, 0) << server_.output();
+    return server_.output();
+  }
+
+  testing::ServerProcess server_;
+  unsigned port_ = 0;
+};
+
+TEST_F(BoardSession, BreakpointInTheSampleInterruptIsHitOnceTheTimerRuns) {
+  const auto run = debug({"break ADC_IRQHandler", "continue",
+                          "print/x *(unsigned int*)" + hex_word(tim5_cr1), "print $pc", "detach"});
+  EXPECT_NE(run.output.find("Breakpoint 1, "), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("ADC_IRQHandler"), std::string::npos) << run.output;
+  const auto values = printed_values(run.output);
+  ASSERT_EQ(values.size(), 2u) << run.output;
+  EXPECT_EQ(std::stoul(values[0], nullptr, 16) & TIM_CR1_CEN, TIM_CR1_CEN) << values[0];
+  EXPECT_NE(values[1].find("<ADC_IRQHandler"), std::string::npos) << values[1];
+  EXPECT_NE(server_output().find("session: detached"), std::string::npos);
+}
+
+TEST_F(BoardSession, RingIndexAtTheNthEntryIsNMinusOne) {
+  // ignore 4: the fifth entry stops; continue 3: three entries more, the eighth stops.
+  const auto run = debug({"break ADC_IRQHandler", "ignore 1 4", "continue", "print k",
+                          "continue 3", "print k", "detach"});
+  const auto values = printed_values(run.output);
+  ASSERT_EQ(values.size(), 2u) << run.output;
+  EXPECT_EQ(values[0], "4");
+  EXPECT_EQ(values[1], "7");
+}
+
+TEST_F(BoardSession, CoefficientTableHoldsTheDesignedTaps) {
+  float designed[fir::ring_size] = {};
+  fir::design(designed);
+  const auto run = debug({"break ADC_IRQHandler", "continue", "print/x *(unsigned int*)&w[0]",
+                          "print/x *(unsigned int*)&w[1]", "print/x *(unsigned int*)&w[63]",
+                          "print w[1]", "detach"});
+  const auto values = printed_values(run.output);
+  ASSERT_EQ(values.size(), 4u) << run.output;
+  EXPECT_EQ(values[0], hex_word(bits_of(designed[0])));
+  EXPECT_EQ(values[1], hex_word(bits_of(designed[1])));
+  EXPECT_EQ(values[2], hex_word(bits_of(designed[63])));
+  EXPECT_NEAR(std::stod(values[3]), designed[1], 1e-9) << values[3];
+}
+
+TEST_F(BoardSession, SingleStepAdvancesThePcByOneInstruction) {
+  const auto run = debug({"break ADC_IRQHandler", "continue", "print/x $pc", "stepi",
+                          "print/x $pc", "stepi", "print/x $pc", "detach"});
+  const auto values = printed_values(run.output);
+  ASSERT_EQ(values.size(), 3u) << run.output;
+  for (std::size_t i = 1; i < values.size(); ++i) {
+    const auto advance = std::stoul(values[i], nullptr, 16) - std::stoul(values[i - 1], nullptr, 16);
+    EXPECT_TRUE(advance == 2 || advance == 4) << values[i - 1] << " -> " << values[i];
+  }
+}
+
+TEST_F(BoardSession, WatchpointOnTheRingIndexFiresWhenTheHandlerAdvancesIt) {
+  const auto run = debug({"watch k", "continue", "print k", "continue", "print k", "detach"});
+  EXPECT_NE(run.output.find("Hardware watchpoint 1: k"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("Old value = 0\nNew value = 1"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("Old value = 1\nNew value = 2"), std::string::npos) << run.output;
+  const auto values = printed_values(run.output);
+  ASSERT_EQ(values.size(), 2u) << run.output;
+  EXPECT_EQ(values[0], "1");
+  EXPECT_EQ(values[1], "2");
+}
+
+TEST_F(BoardSession, PcWrittenAtHandlerEntryMakesTheInterruptReturnWithoutSampling) {
+  // At the handler's first instruction lr holds the exception-return code: moving pc to an
+  // empty handler's `bx lr` returns from the interrupt before the body runs. ADC1->DR stays
+  // unread, so the request stays up and the handler is entered again at once, with k not
+  // advanced; the next entry left alone advances it as usual.
+  const auto run = debug({"break *ADC_IRQHandler", "continue", "print k", "set $pc = NMI_Handler",
+                          "continue", "print k", "continue", "print k", "detach"});
+  const auto values = printed_values(run.output);
+  ASSERT_EQ(values.size(), 3u) << run.output;
+  EXPECT_EQ(values[0], "0");
+  EXPECT_EQ(values[1], "0");
+  EXPECT_EQ(values[2], "1");
+}
+
+TEST_F(BoardSession, DetachLetsTheImageRunOn) {
+  const auto run = debug({"break ADC_IRQHandler", "continue", "delete", "detach"});
+  EXPECT_NE(run.output.find("Breakpoint 1, "), std::string::npos) << run.output;
+  const std::string out = server_output();
+  static const std::regex counts(R"(dac1 changes: ([0-9]+) at detach, ([0-9]+) after)");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(out, match, counts)) << out;
+  EXPECT_GT(std::stoul(match[2]), std::stoul(match[1]) + 100) << out;
+}
+
+TEST_F(BoardSession, KillEndsTheRun) {
+  debug({"break ADC_IRQHandler", "continue", "kill"});
+  EXPECT_NE(server_output().find("session: killed"), std::string::npos);
+}
+
+// Raw-protocol cases, with the same server and image.
+using BoardRawSession = BoardSession;
+
+TEST_F(BoardRawSession, BadPacketsGetProtocolAnswersAndTheSessionGoesOn) {
+  testing::RawClient client(port_);
+  ASSERT_TRUE(client.connected());
+  client.send_raw("$g#00");
+  EXPECT_EQ(client.receive_until([](const std::string& s) { return !s.empty(); }), "-");
+  struct Case {
+    std::string packet;
+    std::string reply;
+  };
+  for (const Case& c : {Case{"m0800000g,4", "E01"},    // malformed hex
+                        Case{"m08000000", "E01"},      // no length
+                        Case{"M20000000,4:12", "E01"},  // shorter data than its length
+                        Case{"p99", "E03"},            // no such register
+                        Case{"qNoSuchQuery", ""},      // unknown packet
+                        Case{"vNoSuchPacket", ""},
+                        Case{"m30000000,4", "E02"},    // nothing is mapped there
+                        Case{"M30000000,1:00", "E02"}, Case{"Z2,40012000,4", "E02"}}) {
+    EXPECT_EQ(client.exchange(c.packet), c.reply) << c.packet;
+  }
+  // The session still works: the reset vector's first word is the initial stack pointer.
+  const auto word = client.exchange("m8000000,4");
+  ASSERT_TRUE(word);
+  EXPECT_EQ(word->size(), 8u);
+  client.exchange("D");
+  EXPECT_NE(server_output().find("session: detached"), std::string::npos);
+}
+
+TEST_F(BoardRawSession, ReadingTheConverterDataFromTheDebuggerLeavesEndOfConversionSet) {
+  testing::RawClient client(port_);
+  ASSERT_TRUE(client.connected());
+  // Stop at the handler's first instruction, before it reads ADC1->DR itself.
+  const auto elf = ElfImage::load(MORVANE_ELF);
+  const std::uint32_t handler = elf.address_of("ADC_IRQHandler");
+  ASSERT_EQ(client.exchange("Z1," + rsp::hex_of_number(handler) + ",2"), "OK");
+  EXPECT_NE(client.exchange("c").value_or("").find("T05"), std::string::npos);
+  const auto read_word = [&](std::uint32_t address) {
+    return rsp::le32_of_hex(client.exchange("m" + rsp::hex_of_number(address) + ",4").value_or(""));
+  };
+  const auto before = read_word(adc1_sr);
+  ASSERT_TRUE(before);
+  EXPECT_EQ(*before & ADC_SR_EOC, ADC_SR_EOC);
+  EXPECT_TRUE(read_word(adc1_dr));
+  EXPECT_TRUE(read_word(adc1_dr));
+  const auto after = read_word(adc1_sr);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(*after & ADC_SR_EOC, ADC_SR_EOC);
+  client.exchange("D");
+}
+
+TEST_F(BoardRawSession, InterruptStopsTheRunAndVirtualTimeStandsStillWhileHalted) {
+  testing::RawClient client(port_);
+  ASSERT_TRUE(client.connected());
+  client.send_raw(rsp::frame("c"));
+  EXPECT_EQ(client.receive_until([](const std::string& s) { return !s.empty(); }), "+");
+  std::this_thread::sleep_for(200ms);
+  client.send_raw("\x03");
+  const std::string stop = client.receive_packet();
+  EXPECT_NE(stop.find("$T02"), std::string::npos) << stop;
+  client.send_raw("+");
+  const auto counter = [&] { return client.exchange("m" + rsp::hex_of_number(tim5_cnt) + ",4"); };
+  const auto first = counter();
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(counter(), first);
+  client.exchange("D");
+}
+
+TEST_F(BoardRawSession, ClientDroppingMidPacketEndsTheSessionWithoutACrash) {
+  {
+    testing::RawClient client(port_);
+    ASSERT_TRUE(client.connected());
+    EXPECT_EQ(client.exchange("Z0,8000000,2"), "OK");
+    client.send_raw("$m0800");
+  }
+  const std::string out = server_output();
+  EXPECT_NE(out.find("session: disconnected"), std::string::npos) << out;
+}
+
+TEST_F(BoardRawSession, SecondClientIsRefusedWhileTheFirstIsServed) {
+  testing::RawClient first(port_);
+  ASSERT_TRUE(first.connected());
+  EXPECT_EQ(first.exchange("qC"), "QC1");
+  testing::RawClient second(port_);
+  EXPECT_FALSE(second.connected());
+  first.exchange("D");
+}
+
+}  // namespace
+}  // namespace vboard::gdb
