@@ -1,0 +1,156 @@
+// The run command's options, its output folder staging and its gnuplot child.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "errors.h"
+#include "options.h"
+#include "output_folder.h"
+#include "plots.h"
+#include "test_folder.h"
+
+namespace morvane::run {
+namespace {
+
+Options parsed(std::vector<std::string_view> args) { return parse_options(args, "image.elf"); }
+
+TEST(Options, DefaultToTheBenchSignalsForOneSecond) {
+  const Options options = parsed({});
+  EXPECT_EQ(options.pa1, default_pa1);
+  EXPECT_EQ(options.pa2, default_pa2);
+  EXPECT_DOUBLE_EQ(options.duration_s, 1.0);
+  EXPECT_EQ(options.image, "image.elf");
+  EXPECT_FALSE(options.out);
+  EXPECT_FALSE(options.window);
+  EXPECT_FALSE(options.gdb_port);
+  EXPECT_TRUE(options.plots);
+  EXPECT_FALSE(options.json);
+}
+
+TEST(Options, AcceptSeparateAndInlineValues) {
+  const Options options = parsed({"--pa1", "dc:1.0", "--pa2=sine:freq=5", "--duration=250ms", "--out", "x/y",
+                                  "--window", "20ms:0.06", "--tone", "440", "--tone=1kHz", "--json", "--no-plots",
+                                  "--image", "other.elf", "--gdb", "0"});
+  EXPECT_EQ(options.pa1, "dc:1.0");
+  EXPECT_EQ(options.pa2, "sine:freq=5");
+  EXPECT_DOUBLE_EQ(options.duration_s, 0.25);
+  EXPECT_EQ(options.out, std::filesystem::path("x/y"));
+  ASSERT_TRUE(options.window);
+  EXPECT_DOUBLE_EQ(options.window->start_s, 0.02);
+  EXPECT_DOUBLE_EQ(options.window->length_s, 0.06);
+  EXPECT_EQ(options.tones, (std::vector<double>{440.0, 1000.0}));
+  EXPECT_TRUE(options.json);
+  EXPECT_FALSE(options.plots);
+  EXPECT_EQ(options.image, "other.elf");
+  EXPECT_EQ(options.gdb_port, 0);
+}
+
+TEST(Options, RejectBadArgumentsWithOneLine) {
+  const std::pair<std::vector<std::string_view>, const char*> cases[] = {
+      {{"--colour"}, "unknown option '--colour'"},
+      {{"run"}, "unknown option 'run'"},
+      {{"--pa1"}, "--pa1 needs a value"},
+      {{"--duration", "-1"}, "is negative"},
+      {{"--duration", "0"}, "positive duration"},
+      {{"--duration", "soon"}, "not a number"},
+      {{"--window", "0.02"}, "not START:LENGTH"},
+      {{"--window", "0.02:0"}, "length must be positive"},
+      {{"--duration", "0.05", "--window", "0.02:0.06"}, "ends after the run"},
+      {{"--gdb", "70000"}, "above 65535"},
+      {{"--gdb", "port"}, "not a whole number"},
+      {{"--json=yes"}, "takes no value"},
+      {{"--out", ""}, "name is empty"},
+      {{"--tone", "0"}, "not a positive frequency"},
+  };
+  for (const auto& [args, message] : cases) {
+    try {
+      parsed(args);
+      ADD_FAILURE() << args.front() << " was accepted";
+    } catch (const InputError& error) {
+      EXPECT_NE(std::string(error.what()).find(message), std::string::npos) << error.what();
+    }
+  }
+}
+
+TEST(OutputFolder, IsMovedIntoPlaceOnlyWhenCommitted) {
+  testing::TestFolder base;
+  const auto target = base / "run";
+  std::filesystem::path staging;
+  {
+    StagedFolder folder(target);
+    staging = folder.staging();
+    EXPECT_EQ(staging.parent_path(), base.path());
+    std::ofstream(staging / "samples.csv") << "x";
+    EXPECT_FALSE(std::filesystem::exists(target));
+  }
+  EXPECT_FALSE(std::filesystem::exists(staging));  // a failed run leaves nothing
+  EXPECT_FALSE(std::filesystem::exists(target));
+  EXPECT_TRUE(std::filesystem::is_empty(base.path()));
+  {
+    StagedFolder folder(target);
+    std::ofstream(folder.staging() / "samples.csv") << "x";
+    folder.commit();
+  }
+  EXPECT_TRUE(std::filesystem::exists(target / "samples.csv"));
+}
+
+TEST(OutputFolder, NeverOverwritesAndNeedsAPlaceToBe) {
+  testing::TestFolder base;
+  std::filesystem::create_directory(base / "old");
+  EXPECT_THROW(StagedFolder(base / "old"), InputError);
+  EXPECT_THROW(StagedFolder(base / "no" / "such"), InputError);
+  base.write("file", "");
+  EXPECT_THROW(StagedFolder(base / "file" / "run"), InputError);
+  EXPECT_THROW(StagedFolder("/proc/morvane-run"), InputError);  // nothing can be created there
+}
+
+TEST(OutputFolder, FreshFoldersAreDatedAndDistinct) {
+  testing::TestFolder base;
+  const auto first = fresh_run_folder(base.path());
+  EXPECT_EQ(first.parent_path(), base / "runs");
+  EXPECT_EQ(first.filename().string().size(), std::string("20250101-120000").size());
+  std::filesystem::create_directory(first);
+  const auto second = fresh_run_folder(base.path());
+  EXPECT_NE(second, first);
+  EXPECT_FALSE(std::filesystem::exists(second));
+}
+
+TEST(Gnuplot, DrawsAScriptIntoAPng) {
+  ASSERT_TRUE(gnuplot_available());
+  testing::TestFolder folder;
+  const std::vector<ResponsePoint> response = {{10, 0.2, 0.2}, {100, -6.0, -6.2}, {1000, -60, -80}};
+  run_gnuplot(response_script(response, true, "response.png"), folder.path());
+  std::ifstream png(folder / "response.png", std::ios::binary);
+  char magic[4] = {};
+  png.read(magic, 4);
+  EXPECT_EQ(std::string(magic + 1, 3), "PNG");
+  EXPECT_FALSE(std::filesystem::exists(folder / ".gnuplot.log"));
+}
+
+TEST(Gnuplot, FailureIsReportedWithItsComplaint) {
+  testing::TestFolder folder;
+  try {
+    run_gnuplot("plot $nothing with lines\n", folder.path());
+    FAIL() << "a broken script was accepted";
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find("gnuplot failed"), std::string::npos) << error.what();
+  }
+}
+
+TEST(ScopeScript, ShowsTheDacOutputsAsHeldSteps) {
+  const std::vector<vboard::DacChange> dac1 = {{100, 1000}, {300, 2000}, {900, 3000}};
+  const std::vector<vboard::DacChange> dac2 = {};
+  const auto seconds = [](vboard::Cycles at) { return static_cast<double>(at) * 1e-6; };
+  const std::string script =
+      scope_script({[](double) { return 1.0; }, dac1, dac2, seconds}, Window{200e-6, 500e-6}, "scope.png");
+  // PA4 holds 1000 from the window's start, steps to 2000 at 0.3 ms and holds to the end;
+  // the change after the window is left out.
+  const auto block = script.substr(script.find("$pa4 << EOD"));
+  EXPECT_EQ(block.substr(0, block.find("\nEOD\n") + 5),
+            "$pa4 << EOD\n0.2 0.8056640625\n0.3 1.611328125\n0.7 1.611328125\nEOD\n");
+  EXPECT_NE(script.find("$pa5 << EOD\n0.2 0\n0.7 0\nEOD\n"), std::string::npos);
+  EXPECT_NE(script.find("set output 'scope.png'"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace morvane::run

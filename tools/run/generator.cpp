@@ -1,0 +1,373 @@
+// Signal descriptions: KIND[:ITEM,ITEM,...] where an ITEM is NAME=VALUE or a positional value.
+#include "generator.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <memory>
+#include <numbers>
+
+#include "errors.h"
+#include "quantity.h"
+#include "sampled.h"
+
+namespace morvane::run {
+
+double Sweep::frequency_at(double t) const {
+  const double s = std::min(t, seconds);
+  if (logarithmic) {
+    return from_hz * std::pow(to_hz / from_hz, s / seconds);
+  }
+  return from_hz + (to_hz - from_hz) * s / seconds;
+}
+
+double Sweep::phase_at(double t) const {
+  const double s = std::clamp(t, 0.0, seconds);
+  double cycles = 0.0;
+  if (logarithmic && from_hz != to_hz) {
+    const double rate = std::log(to_hz / from_hz) / seconds;
+    cycles = from_hz * std::expm1(rate * s) / rate;
+  } else {
+    cycles = from_hz * s + (to_hz - from_hz) * s * s / (2.0 * seconds);
+  }
+  // After the sweep the tone goes on at the end frequency without a phase jump.
+  return 2.0 * std::numbers::pi * (cycles + to_hz * std::max(t - seconds, 0.0));
+}
+
+namespace {
+
+constexpr double default_amplitude = 0.5;
+constexpr double default_offset = vboard::vref_volts / 2.0;
+
+// The items of a description, consumed by name as each generator reads them, so that anything
+// left over is reported as unknown.
+class Items {
+ public:
+  Items(std::string_view kind, std::string_view body, std::string_view text)
+      : kind_(kind), text_(text) {
+    if (body.empty()) {
+      return;
+    }
+    std::size_t start = 0;
+    while (start <= body.size()) {
+      const std::size_t comma = std::min(body.find(',', start), body.size());
+      const std::string_view item = body.substr(start, comma - start);
+      if (item.empty()) {
+        fail("has an empty item");
+      }
+      const auto equals = item.find('=');
+      if (equals == std::string_view::npos) {
+        positional_.push_back(item);
+      } else if (!named_.emplace(item.substr(0, equals), item.substr(equals + 1)).second) {
+        fail("gives '" + std::string(item.substr(0, equals)) + "' twice");
+      }
+      start = comma + 1;
+    }
+  }
+
+  [[noreturn]] void fail(const std::string& why) const {
+    throw InputError("signal '" + std::string(text_) + "' " + why);
+  }
+
+  std::string what(std::string_view name) const {
+    return "signal '" + std::string(text_) + "' " + std::string(name);
+  }
+
+  std::optional<std::string_view> take(std::string_view name) {
+    const auto found = named_.find(name);
+    if (found == named_.end()) {
+      return std::nullopt;
+    }
+    const std::string_view value = found->second;
+    named_.erase(found);
+    return value;
+  }
+
+  double quantity(std::string_view name, Quantity kind, std::optional<double> fallback) {
+    const auto value = take(name);
+    if (!value) {
+      if (!fallback) {
+        fail("needs " + std::string(name) + "=");
+      }
+      return *fallback;
+    }
+    return parse_quantity(*value, kind, what(name));
+  }
+
+  // The positional values; at most `most` of them.
+  std::vector<std::string_view> positional(std::size_t most) const {
+    if (positional_.size() > most) {
+      fail("has an unexpected value '" + std::string(positional_[most]) + "'");
+    }
+    return positional_;
+  }
+
+  // Every named item must have been consumed by now.
+  void finish(std::string_view known) const {
+    if (!named_.empty()) {
+      fail("has an unknown parameter '" + named_.begin()->first + "' for " + std::string(kind_) +
+           " (known: " + std::string(known) + ")");
+    }
+  }
+
+ private:
+  std::string_view kind_;
+  std::string_view text_;
+  std::vector<std::string_view> positional_;
+  std::map<std::string, std::string_view, std::less<>> named_;
+};
+
+InputSignal dc(Items& items) {
+  const auto values = items.positional(1);
+  auto named = items.take("level");
+  if (values.empty() == !named) {
+    items.fail("needs one level, e.g. dc:1.65 or dc:2048code");
+  }
+  const double level = parse_quantity(named ? *named : values.front(), Quantity::Level, items.what("level"));
+  items.finish("level");
+  return {[level](double) { return level; }, {}, std::nullopt, {}};
+}
+
+InputSignal sine(Items& items) {
+  items.positional(0);
+  const double hz = items.quantity("freq", Quantity::Frequency, std::nullopt);
+  const double amp = items.quantity("amp", Quantity::Amplitude, default_amplitude);
+  const double offset = items.quantity("offset", Quantity::Level, default_offset);
+  const double phase = items.quantity("phase", Quantity::Number, 0.0) * std::numbers::pi / 180.0;
+  items.finish("freq, amp, offset, phase");
+  return {[=](double t) { return offset + amp * std::sin(2.0 * std::numbers::pi * hz * t + phase); },
+          {hz},
+          std::nullopt,
+          {}};
+}
+
+struct Tone {
+  double hz;
+  double amp;
+  double phase;
+};
+
+InputSignal sines(Items& items) {
+  const auto values = items.positional(std::numeric_limits<std::size_t>::max());
+  if (values.empty()) {
+    items.fail("needs at least one tone FREQ@AMP, e.g. sines:50@0.5,1000@0.5");
+  }
+  std::vector<Tone> tones;
+  for (const std::string_view value : values) {
+    const auto at = value.find('@');
+    if (at == std::string_view::npos) {
+      items.fail("has a tone '" + std::string(value) + "' that is not FREQ@AMP[@DEGREES]");
+    }
+    const auto second = value.find('@', at + 1);
+    const std::string_view amp_text =
+        value.substr(at + 1, second == std::string_view::npos ? std::string_view::npos : second - at - 1);
+    Tone tone{parse_quantity(value.substr(0, at), Quantity::Frequency, items.what("tone frequency")),
+              parse_quantity(amp_text, Quantity::Amplitude, items.what("tone amplitude")), 0.0};
+    if (second != std::string_view::npos) {
+      tone.phase = parse_quantity(value.substr(second + 1), Quantity::Number, items.what("tone phase")) *
+                   std::numbers::pi / 180.0;
+    }
+    tones.push_back(tone);
+  }
+  const double offset = items.quantity("offset", Quantity::Level, default_offset);
+  items.finish("offset");
+  std::vector<double> frequencies;
+  for (const Tone& tone : tones) {
+    frequencies.push_back(tone.hz);
+  }
+  return {[offset, tones](double t) {
+            double v = offset;
+            for (const Tone& tone : tones) {
+              v += tone.amp * std::sin(2.0 * std::numbers::pi * tone.hz * t + tone.phase);
+            }
+            return v;
+          },
+          std::move(frequencies),
+          std::nullopt,
+          {}};
+}
+
+InputSignal sweep(Items& items, double duration) {
+  items.positional(0);
+  Sweep sweep{items.quantity("from", Quantity::Frequency, std::nullopt),
+              items.quantity("to", Quantity::Frequency, std::nullopt), 0.0, true};
+  const auto law = items.take("law");
+  if (law && *law != "log" && *law != "lin") {
+    items.fail("has law=" + std::string(*law) + " (use law=lin or law=log)");
+  }
+  sweep.logarithmic = !law || *law == "log";
+  sweep.seconds = items.quantity("time", Quantity::Time, duration);
+  if (sweep.seconds <= 0.0) {
+    items.fail("needs a positive time=");
+  }
+  const double amp = items.quantity("amp", Quantity::Amplitude, default_amplitude);
+  const double offset = items.quantity("offset", Quantity::Level, default_offset);
+  items.finish("from, to, law, time, amp, offset");
+  return {[=](double t) { return offset + amp * std::sin(sweep.phase_at(t)); }, {}, sweep, {}};
+}
+
+InputSignal step(Items& items) {
+  items.positional(0);
+  const double at = items.quantity("at", Quantity::Time, std::nullopt);
+  const double from = items.quantity("from", Quantity::Level, 0.0);
+  const double to = items.quantity("to", Quantity::Level, std::nullopt);
+  items.finish("at, from, to");
+  return {[=](double t) { return t < at ? from : to; }, {}, std::nullopt, {}};
+}
+
+InputSignal impulse(Items& items) {
+  items.positional(0);
+  const double at = items.quantity("at", Quantity::Time, std::nullopt);
+  const double level = items.quantity("level", Quantity::Level, vboard::vref_volts);
+  const double base = items.quantity("base", Quantity::Level, 0.0);
+  const double width = items.quantity("width", Quantity::Time, 1.0 / nominal_sample_rate_hz);
+  if (width <= 0.0) {
+    items.fail("needs a positive width=");
+  }
+  items.finish("at, level, base, width");
+  return {[=](double t) { return t >= at && t < at + width ? level : base; }, {}, std::nullopt, {}};
+}
+
+InputSignal square(Items& items) {
+  items.positional(0);
+  const double hz = items.quantity("freq", Quantity::Frequency, std::nullopt);
+  const double amp = items.quantity("amp", Quantity::Amplitude, default_amplitude);
+  const double offset = items.quantity("offset", Quantity::Level, default_offset);
+  const double duty = items.quantity("duty", Quantity::Number, 0.5);
+  if (duty <= 0.0 || duty >= 1.0) {
+    items.fail("needs a duty= between 0 and 1 (exclusive)");
+  }
+  items.finish("freq, amp, offset, duty");
+  return {[=](double t) {
+            const double cycles = hz * t;
+            return cycles - std::floor(cycles) < duty ? offset + amp : offset - amp;
+          },
+          {hz},
+          std::nullopt,
+          {}};
+}
+
+// SplitMix64: a well-mixed 64-bit hash, so each instant gets an independent value.
+constexpr std::uint64_t mix(std::uint64_t z) {
+  z += 0x9E3779B97F4A7C15ULL;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+  return z ^ (z >> 31);
+}
+
+InputSignal noise(Items& items) {
+  items.positional(0);
+  const auto seed_text = items.take("seed");
+  const std::uint64_t seed = seed_text ? parse_count(*seed_text, items.what("seed")) : 1;
+  const double amp = items.quantity("amp", Quantity::Amplitude, default_amplitude);
+  const double offset = items.quantity("offset", Quantity::Level, default_offset);
+  items.finish("seed, amp, offset");
+  // Uniform in offset +- amp, drawn afresh for every instant the converter samples: the value is
+  // a hash of the seed and the instant, so a run is repeatable and independent of call order.
+  return {[=](double t) {
+            const std::uint64_t h = mix(seed ^ mix(std::bit_cast<std::uint64_t>(t)));
+            const double u = static_cast<double>(h >> 11) * 0x1.0p-53;  // [0, 1)
+            return offset + amp * (2.0 * u - 1.0);
+          },
+          {},
+          std::nullopt,
+          {}};
+}
+
+std::string_view path_of(Items& items, std::string_view kind) {
+  const auto values = items.positional(1);
+  if (values.empty()) {
+    items.fail("needs a file, e.g. " + std::string(kind) + ":input." + std::string(kind));
+  }
+  return values.front();
+}
+
+InputSignal wav(Items& items) {
+  const std::string_view path = path_of(items, "wav");
+  const auto channel_text = items.take("channel");
+  const std::uint64_t channel = channel_text ? parse_count(*channel_text, items.what("channel")) : 1;
+  items.finish("channel");
+  auto samples = std::make_shared<const SampledSignal>(read_wav(path, channel));
+  return {[samples](double t) { return (*samples)(t); }, {}, std::nullopt, {}};
+}
+
+InputSignal csv(Items& items) {
+  const std::string_view path = path_of(items, "csv");
+  const auto units = items.take("units");
+  if (units && *units != "volts" && *units != "code") {
+    items.fail("has units=" + std::string(*units) + " (use units=volts or units=code)");
+  }
+  items.finish("units");
+  auto samples = std::make_shared<const SampledSignal>(
+      read_csv(path, units && *units == "code" ? CsvUnits::Codes : CsvUnits::Volts));
+  return {[samples](double t) { return (*samples)(t); }, {}, std::nullopt, {}};
+}
+
+}  // namespace
+
+InputSignal parse_signal(std::string_view text, double duration) {
+  const auto colon = text.find(':');
+  const std::string_view kind = text.substr(0, colon);
+  const std::string_view body = colon == std::string_view::npos ? std::string_view{} : text.substr(colon + 1);
+  Items items(kind, body, text);
+  InputSignal signal;
+  if (kind == "dc") {
+    signal = dc(items);
+  } else if (kind == "sine") {
+    signal = sine(items);
+  } else if (kind == "sines") {
+    signal = sines(items);
+  } else if (kind == "sweep") {
+    signal = sweep(items, duration);
+  } else if (kind == "step") {
+    signal = step(items);
+  } else if (kind == "impulse") {
+    signal = impulse(items);
+  } else if (kind == "square") {
+    signal = square(items);
+  } else if (kind == "noise") {
+    signal = noise(items);
+  } else if (kind == "wav") {
+    signal = wav(items);
+  } else if (kind == "csv") {
+    signal = csv(items);
+  } else {
+    throw InputError("unknown signal kind '" + std::string(kind) + "' in '" + std::string(text) +
+                     "' (known: dc, sine, sines, sweep, step, impulse, square, noise, wav, csv)");
+  }
+  signal.text = text;
+  return signal;
+}
+
+std::string_view signal_grammar() {
+  return R"(SIGNAL is KIND:ITEM,ITEM,... where an ITEM is NAME=VALUE (or a plain VALUE where shown):
+  dc:LEVEL                                   a constant level
+  sine:freq=F[,amp=A][,offset=L][,phase=DEG] offset + amp * sin(2 pi F t + phase)
+  sines:F@A[@DEG],F@A...[,offset=L]          a sum of tones around one offset
+  sweep:from=F0,to=F1[,law=log|lin][,time=T][,amp=A][,offset=L]
+                                             a phase-continuous sweep from F0 to F1 over T
+                                             (default: the whole run), then holding F1
+  step:at=T,to=L[,from=L]                    from (default 0 V) before T, to from T on
+  impulse:at=T[,level=L][,base=L][,width=W]  level (default 3.3 V) for W (default one sample
+                                             period, 1/9998.81 s) from T, base (0 V) otherwise
+  square:freq=F[,amp=A][,offset=L][,duty=D]  offset + amp for the first D (0.5) of each period,
+                                             offset - amp for the rest
+  noise[:seed=N][,amp=A][,offset=L]          white noise, uniform in offset +- amp, drawn
+                                             afresh at every instant from the seed (default 1)
+  wav:FILE[,channel=N]                       a WAV file; sample -1..1 is 0..3.3 V, frames
+                                             interpolated linearly to the sampling instants
+  csv:FILE[,units=volts|code]                rows "time,value"; times in seconds, strictly
+                                             increasing; interpolated linearly
+Defaults: amp=0.5 V, offset=1.65 V. A file holds its first value before its first point and
+its last value after its last point.
+Units: a level L is in volts (1.65, 1.65V, 1650mV) or converter codes (2048code: the centre of
+that code's step, so the converter takes exactly that code); an amplitude A likewise (620code =
+620 steps of 3.3 V / 4096); times in s, ms or us (20ms); frequencies in Hz or kHz (1kHz).
+The pin takes the sum as it is: the converter clips what falls outside 0..3.3 V.)";
+}
+
+}  // namespace morvane::run

@@ -1,0 +1,270 @@
+// morvane-run: the firmware image on the virtual board with signals on PA1 and PA2, recorded
+// and measured as on a bench, into a fresh output folder.
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "analysis.h"
+#include "engine/board.h"
+#include "errors.h"
+#include "options.h"
+#include "output_folder.h"
+#include "plots.h"
+#include "progress.h"
+#include "ring_reader.h"
+#include "samples.h"
+#include "generator.h"
+#include "summary.h"
+#include "writers.h"
+
+#include "timing/cortex_m4_model.h"
+#if MORVANE_RUN_GDB
+#include "gdb/gdb_server.h"
+#endif
+
+namespace morvane::run {
+namespace {
+
+std::atomic<bool> interrupted{false};
+
+void on_interrupt(int) { interrupted = true; }
+
+// Bad input: the message, with nothing written. A failed run: the message after the outputs.
+constexpr int exit_failed = 1;
+constexpr int exit_bad_input = 2;
+constexpr int exit_interrupted = 130;
+
+class Interrupted : public std::runtime_error {
+ public:
+  Interrupted() : std::runtime_error("interrupted; nothing written") {}
+};
+
+std::string one_line(std::string text) {
+  for (char& c : text) {
+    if (c == '\n' || c == '\r') {
+      c = ' ';
+    }
+  }
+  return text;
+}
+
+// The summary names the cycle model, since every timing figure is its estimate.
+constexpr const char* cycle_model_name = "Cortex-M4 cycle model";
+
+vboard::BoardOptions board_options() {
+  vboard::BoardOptions options;
+  options.record_trace = false;  // the run reads records and RAM, never the register trace
+  options.timing = std::make_shared<vboard::CortexM4CycleModel>();
+  return options;
+}
+
+std::string stop_text(vboard::Stop stop, const vboard::Board& board) {
+  char text[96];
+  switch (stop) {
+    case vboard::Stop::TimeUp:
+      return "time up";
+    case vboard::Stop::BusFault: {
+      const auto fault = board.bus_error();
+      std::snprintf(text, sizeof text, "bus fault: %s 0x%08x at pc 0x%08x", fault && fault->write ? "write to" : "read of",
+                    fault ? fault->address : 0U, fault ? fault->pc : 0U);
+      return text;
+    }
+    case vboard::Stop::Lockup:
+      return "the core locked up (a fault in a fault handler)";
+    default:
+      std::snprintf(text, sizeof text, "the board stopped early (stop reason %d)", static_cast<int>(stop));
+      return text;
+  }
+}
+
+struct RunOutcome {
+  std::string ended = "time up";
+  bool failed = false;
+};
+
+// Runs the board to `duration` in stretches short enough that the ring never laps between
+// two reads, with a debugging session first when asked for.
+RunOutcome run_board(vboard::Board& board, RingReader& ring, const Options& options) {
+  PulseCounter pulses;
+  RunOutcome outcome;
+  auto collect = [&] { ring.collect(board, pulses.update(board.edges('E', 8))); };
+#if MORVANE_RUN_GDB
+  if (options.gdb_port) {
+    const vboard::GdbSessionEnd end = vboard::serve_gdb(board, *options.gdb_port, std::cerr);
+    collect();
+    if (end == vboard::GdbSessionEnd::Killed) {
+      outcome.ended = "killed from GDB";
+      return outcome;
+    }
+  }
+#endif
+  const double stretch = static_cast<double>(RingReader::most_runs_between_reads) / nominal_sample_rate_hz;
+  ProgressBar progress(options.duration_s, ::isatty(STDERR_FILENO) == 1);
+  while (board.seconds() < options.duration_s) {
+    if (interrupted) {
+      throw Interrupted();
+    }
+    const vboard::Stop stop = board.run_for(std::min(stretch, options.duration_s - board.seconds()));
+    collect();
+    progress.update(board.seconds());
+    if (stop != vboard::Stop::TimeUp) {
+      outcome.ended = stop_text(stop, board);
+      outcome.failed = true;
+      break;
+    }
+  }
+  return outcome;
+}
+
+Window default_window(std::span<const SampleRow> rows, const std::vector<double>& tones, double duration) {
+  constexpr double periods = 3.0;
+  constexpr double toneless_length = 0.02;
+  double start = rows.size() > settled_from ? rows[settled_from].start_s : 0.0;
+  start = std::ceil(start * 1e3) / 1e3;  // a round millisecond
+  double length = toneless_length;
+  if (!tones.empty()) {
+    length = periods / *std::min_element(tones.begin(), tones.end());
+  }
+  if (start + length > duration) {
+    start = std::max(0.0, duration - length);
+    length = duration - start;
+  }
+  return {start, length};
+}
+
+std::vector<double> unique_tones(std::vector<double> tones) {
+  std::sort(tones.begin(), tones.end());
+  tones.erase(std::unique(tones.begin(), tones.end()), tones.end());
+  return tones;
+}
+
+int run(const Options& options) {
+  const InputSignal pa1 = parse_signal(options.pa1, options.duration_s);
+  const InputSignal pa2 = parse_signal(options.pa2, options.duration_s);
+  if (options.plots && !gnuplot_available()) {
+    throw InputError("gnuplot is not installed (apt-get install gnuplot-nox), or pass --no-plots");
+  }
+#if !MORVANE_RUN_GDB
+  if (options.gdb_port) {
+    throw InputError("--gdb: this build of morvane-run has no GDB server");
+  }
+#endif
+  vboard::ElfImage image = [&] {
+    try {
+      return vboard::ElfImage::load(options.image);
+    } catch (const vboard::ElfError& error) {
+      throw InputError(std::string("cannot load the image: ") + error.what());
+    }
+  }();
+  vboard::Board board(std::move(image), board_options());
+  RingReader ring(board);
+  StagedFolder folder(options.out ? *options.out : fresh_run_folder(std::filesystem::current_path()));
+  board.set_input(vboard::AnalogPin::PA1, pa1.volts);
+  board.set_input(vboard::AnalogPin::PA2, pa2.volts);
+
+  const RunOutcome outcome = run_board(board, ring, options);
+
+  const auto seconds_at = [&board](vboard::Cycles at) { return board.seconds_at(at); };
+  const std::vector<SampleRow> rows = build_rows(board.edges('E', 8), board.dac(1), board.dac(2), board.now(),
+                                                 seconds_at, ring.pa1(), ring.pa2());
+  Summary summary;
+  summary.image = options.image.string();
+  summary.pa1 = pa1.text;
+  summary.pa2 = pa2.text;
+  summary.seconds = board.seconds();
+  summary.ended = outcome.ended;
+  summary.cycle_model = cycle_model_name;
+  summary.samples = rows.size();
+  summary.lost_codes = ring.lost();
+  summary.pe8 = pulse_stats(rows);
+  summary.delay = measure_delay(rows);
+  const Taps taps = read_taps(board);
+  summary.model = check_against_model(rows, taps);
+  std::array<float, fir::ring_size> designed{};
+  fir::design(designed.data());
+  summary.table_matches_design = std::equal(taps.begin(), taps.end(), designed.begin());
+  const double rate_hz = summary.pe8 ? summary.pe8->rate_hz : nominal_sample_rate_hz;
+
+  std::vector<double> pa1_tones = pa1.tones;
+  pa1_tones.insert(pa1_tones.end(), options.tones.begin(), options.tones.end());
+  pa1_tones = unique_tones(pa1_tones);
+  for (const double hz : pa1_tones) {
+    const auto gain = tone_gain(rows, hz, rate_hz);
+    summary.tones.push_back({"PA1", hz, gain ? std::optional(gain->in_volts) : std::nullopt, gain});
+  }
+  for (const double hz : unique_tones(pa2.tones)) {
+    summary.tones.push_back({"PA2", hz, pa2_amplitude(rows, hz, rate_hz), std::nullopt});
+  }
+
+  const std::filesystem::path& out = folder.staging();
+  {
+    std::ofstream csv(out / "samples.csv");
+    write_samples_csv(csv, rows);
+    std::ofstream vcd(out / "signals.vcd");
+    write_vcd(vcd, {rows, board.edges('E', 8), board.dac(1), board.dac(2), seconds_at});
+    if (!csv.flush() || !vcd.flush()) {
+      throw std::runtime_error("cannot write the outputs into " + folder.target().string());
+    }
+  }
+  write_outputs_wav(out / "outputs.wav", rows, rate_hz);
+  summary.files = {"samples.csv", "outputs.wav", "signals.vcd"};
+  if (options.plots) {
+    const Window window = options.window ? *options.window : default_window(rows, pa1.tones, summary.seconds);
+    run_gnuplot(scope_script({pa1.volts, board.dac(1), board.dac(2), seconds_at}, window, "scope.png"), out);
+    summary.files.emplace_back("scope.png");
+    if (pa1.sweep && summary.delay) {
+      const auto response = measure_response(rows, *pa1.sweep, summary.delay->samples, rate_hz, taps);
+      if (!response.empty()) {
+        run_gnuplot(response_script(response, pa1.sweep->logarithmic, "response.png"), out);
+        summary.files.emplace_back("response.png");
+      }
+    }
+  }
+  folder.commit();
+  summary.folder = folder.target().string();
+  if (options.json) {
+    print_json(std::cout, summary);
+  } else {
+    print_text(std::cout, summary);
+  }
+  if (outcome.failed) {
+    std::cerr << "morvane-run: the run ended early: " << outcome.ended << "; outputs in " << summary.folder << '\n';
+    return exit_failed;
+  }
+  return 0;
+}
+
+}  // namespace
+}  // namespace morvane::run
+
+int main(int argc, char** argv) {
+  using namespace morvane::run;
+  std::signal(SIGPIPE, SIG_IGN);  // a plotting child that dies must not take the run with it
+  std::signal(SIGINT, on_interrupt);
+  try {
+    const std::vector<std::string_view> args(argv + 1, argv + argc);
+    const Options options = parse_options(args, MORVANE_DEFAULT_IMAGE);
+    if (options.help) {
+      std::cout << help_text(MORVANE_DEFAULT_IMAGE, MORVANE_RUN_GDB != 0);
+      return 0;
+    }
+    return run(options);
+  } catch (const InputError& error) {
+    std::cerr << "morvane-run: " << one_line(error.what()) << '\n';
+    return exit_bad_input;
+  } catch (const Interrupted& error) {
+    std::cerr << "morvane-run: " << error.what() << '\n';
+    return exit_interrupted;
+  } catch (const std::exception& error) {
+    std::cerr << "morvane-run: " << one_line(error.what()) << '\n';
+    return exit_failed;
+  }
+}

@@ -1,0 +1,146 @@
+// Parsing of morvane-run's options ("--name value" or "--name=value") and its help text.
+#include "options.h"
+
+#include "errors.h"
+#include "quantity.h"
+#include "generator.h"
+
+namespace morvane::run {
+namespace {
+
+constexpr std::uint64_t highest_port = 65535;
+
+Window parse_window(std::string_view text) {
+  const auto colon = text.find(':');
+  if (colon == std::string_view::npos) {
+    throw InputError("--window: '" + std::string(text) + "' is not START:LENGTH (e.g. 0.02:0.06 or 20ms:60ms)");
+  }
+  const Window window{parse_quantity(text.substr(0, colon), Quantity::Time, "--window start"),
+                      parse_quantity(text.substr(colon + 1), Quantity::Time, "--window length")};
+  if (window.length_s <= 0.0) {
+    throw InputError("--window: the length must be positive");
+  }
+  return window;
+}
+
+}  // namespace
+
+Options parse_options(std::span<const std::string_view> args, const std::filesystem::path& default_image) {
+  Options options;
+  options.image = default_image;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string_view name = args[i];
+    std::optional<std::string_view> inline_value;
+    if (const auto equals = name.find('='); name.starts_with("--") && equals != std::string_view::npos) {
+      inline_value = name.substr(equals + 1);
+      name = name.substr(0, equals);
+    }
+    auto value = [&]() -> std::string_view {
+      if (inline_value) {
+        return *inline_value;
+      }
+      if (i + 1 >= args.size()) {
+        throw InputError("option " + std::string(name) + " needs a value (see --help)");
+      }
+      return args[++i];
+    };
+    auto flag = [&] {
+      if (inline_value) {
+        throw InputError("option " + std::string(name) + " takes no value");
+      }
+    };
+    if (name == "--help" || name == "-h") {
+      flag();
+      options.help = true;
+    } else if (name == "--pa1") {
+      options.pa1 = value();
+    } else if (name == "--pa2") {
+      options.pa2 = value();
+    } else if (name == "--duration") {
+      options.duration_s = parse_quantity(value(), Quantity::Time, "--duration");
+      if (options.duration_s <= 0.0) {
+        throw InputError("--duration: the run needs a positive duration");
+      }
+    } else if (name == "--out") {
+      const std::string_view folder = value();
+      if (folder.empty()) {
+        throw InputError("--out: the output folder name is empty");
+      }
+      options.out = std::filesystem::path(folder);
+    } else if (name == "--window") {
+      options.window = parse_window(value());
+    } else if (name == "--tone") {
+      options.tones.push_back(parse_quantity(value(), Quantity::Frequency, "--tone"));
+    } else if (name == "--image") {
+      options.image = std::filesystem::path(value());
+    } else if (name == "--gdb") {
+      const std::uint64_t port = parse_count(value(), "--gdb");
+      if (port > highest_port) {
+        throw InputError("--gdb: port " + std::to_string(port) + " is above 65535");
+      }
+      options.gdb_port = static_cast<std::uint16_t>(port);
+    } else if (name == "--json") {
+      flag();
+      options.json = true;
+    } else if (name == "--no-plots") {
+      flag();
+      options.plots = false;
+    } else {
+      throw InputError("unknown option '" + std::string(args[i]) + "' (see --help)");
+    }
+  }
+  if (options.window && options.window->start_s + options.window->length_s > options.duration_s * (1.0 + 1e-9)) {
+    throw InputError("--window ends after the run's " + std::to_string(options.duration_s) + " s");
+  }
+  return options;
+}
+
+std::string help_text(const std::filesystem::path& default_image, bool gdb_built) {
+  std::string text = R"(morvane-run: runs the morvane firmware image on the virtual STM32F407VG board with signals on
+its analog inputs, as on a bench with a signal generator on PA1/PA2 and a scope on PA4/PA5/PE8,
+then writes what the pins did into a fresh folder and prints a summary.
+
+Usage: morvane-run [OPTION...]
+  --pa1 SIGNAL        input 1, the one filtered (default: )" + std::string(default_pa1) + R"()
+  --pa2 SIGNAL        input 2, recorded only (default: )" + std::string(default_pa2) + R"()
+  --duration TIME     virtual time to run, e.g. 1, 0.05, 250ms (default 1 s)
+  --out DIR           output folder; must not exist yet (default: runs/YYYYmmdd-HHMMSS in the
+                      current folder). Files are written to a temporary folder beside it and
+                      moved there only when the run succeeds.
+  --window START:LENGTH  the time span of scope.png, e.g. 0.02:0.06 or 20ms:60ms (default: three
+                      periods of PA1's slowest tone once the filter has settled)
+  --tone FREQ         also measure the gain at this frequency (repeatable; e.g. for a file input)
+  --image FILE        the firmware image (default: )" + default_image.string() + R"()
+  --json              print the summary as JSON instead of text
+  --no-plots          skip the PNG plots (no gnuplot needed)
+  --gdb PORT          after loading, wait for GDB on 127.0.0.1:PORT (0: any free port) before
+                      running: "target remote :PORT" from gdb-multiarch with the image. After a
+                      detach the image runs on for the rest of the duration; a kill ends the run
+                      (the outputs cover what ran). Stored codes older than the ring's 1024
+                      samples when the session ends are lost and left empty in samples.csv.)";
+  if (!gdb_built) {
+    text += "\n                      (this build has no GDB server: --gdb is refused)";
+  }
+  text += R"(
+  --help              this text
+
+)";
+  text += signal_grammar();
+  text += R"(
+
+Examples:
+  morvane-run
+  morvane-run --pa1 'sine:freq=50,amp=0.5,offset=1.65' --pa2 'dc:1.0' --duration 0.5
+  morvane-run --pa1 'sweep:from=10,to=4000,law=log' --duration 2 --out runs/sweep
+  morvane-run --pa1 'impulse:at=20ms,level=4095code' --duration 0.05 --window 25ms:20ms
+  morvane-run --pa1 wav:take.wav --tone 440 --json
+
+Outputs: samples.csv (one row per sample), outputs.wav (PA4 left, PA5 right), signals.vcd (PA1,
+PA4, PA5 in volts, PE8), scope.png and, for a sweep on PA1, response.png.
+Exit status: 0 on success; 2 for bad input (option, signal, file, image, output folder), with
+nothing written; 1 when the run fails (the image faults, a plot fails).
+)";
+  return text;
+}
+
+}  // namespace morvane::run

@@ -1,0 +1,40 @@
+// The command line of morvane-run.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "plots.h"
+
+namespace morvane::run {
+
+// The bench default: PA1 carries a 50 Hz tone the filter keeps and a 1 kHz tone it removes,
+// PA2 a slow tone that is recorded only.
+constexpr std::string_view default_pa1 = "sines:50@0.5,1000@0.5,offset=1.65";
+constexpr std::string_view default_pa2 = "sine:freq=10,amp=1.0,offset=1.65";
+
+struct Options {
+  std::string pa1{default_pa1};
+  std::string pa2{default_pa2};
+  double duration_s = 1.0;
+  std::optional<std::filesystem::path> out;
+  std::optional<Window> window;
+  std::vector<double> tones;  // extra frequencies to measure the gain at
+  std::filesystem::path image;
+  std::optional<std::uint16_t> gdb_port;
+  bool json = false;
+  bool plots = true;
+  bool help = false;
+};
+
+// Parses the arguments after the program name. Throws InputError with a one-line message.
+Options parse_options(std::span<const std::string_view> args, const std::filesystem::path& default_image);
+
+std::string help_text(const std::filesystem::path& default_image, bool gdb_built);
+
+}  // namespace morvane::run

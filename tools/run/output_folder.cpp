@@ -1,0 +1,78 @@
+// Staging of the output folder: mkdtemp beside the target, rename at the end.
+#include "output_folder.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "errors.h"
+
+namespace morvane::run {
+
+StagedFolder::StagedFolder(std::filesystem::path target) : target_(std::move(target)) {
+  std::error_code error;
+  if (std::filesystem::exists(std::filesystem::symlink_status(target_, error))) {
+    throw InputError("output folder '" + target_.string() + "' exists already; a run never overwrites one");
+  }
+  std::filesystem::path parent = target_.parent_path();
+  if (parent.empty()) {
+    parent = ".";
+  }
+  if (!std::filesystem::is_directory(parent, error)) {
+    throw InputError("output folder '" + target_.string() + "': the folder '" + parent.string() +
+                     "' does not exist");
+  }
+  std::string pattern = (parent / ("." + target_.filename().string() + ".partial-XXXXXX")).string();
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (::mkdtemp(buffer.data()) == nullptr) {
+    throw InputError("output folder '" + target_.string() + "' cannot be created: " + std::strerror(errno));
+  }
+  staging_ = buffer.data();
+}
+
+StagedFolder::~StagedFolder() {
+  if (!committed_) {
+    std::error_code ignored;
+    std::filesystem::remove_all(staging_, ignored);
+  }
+}
+
+void StagedFolder::commit() {
+  // rename() fails rather than replace a folder that appeared meanwhile and holds files.
+  std::error_code error;
+  if (std::filesystem::exists(std::filesystem::symlink_status(target_, error))) {
+    throw std::runtime_error("output folder '" + target_.string() + "' appeared during the run");
+  }
+  std::filesystem::rename(staging_, target_, error);
+  if (error) {
+    throw std::runtime_error("cannot move the outputs to '" + target_.string() + "': " + error.message());
+  }
+  committed_ = true;
+}
+
+std::filesystem::path fresh_run_folder(const std::filesystem::path& base) {
+  const std::filesystem::path runs = base / "runs";
+  std::error_code error;
+  std::filesystem::create_directories(runs, error);
+  if (error) {
+    throw InputError("cannot create '" + runs.string() + "': " + error.message());
+  }
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  std::array<char, 32> stamp{};
+  std::strftime(stamp.data(), stamp.size(), "%Y%m%d-%H%M%S", &local);
+  std::filesystem::path folder = runs / stamp.data();
+  for (int n = 2; std::filesystem::exists(std::filesystem::symlink_status(folder, error)); ++n) {
+    folder = runs / (std::string(stamp.data()) + "-" + std::to_string(n));
+  }
+  return folder;
+}
+
+}  // namespace morvane::run

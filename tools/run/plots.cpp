@@ -1,0 +1,168 @@
+// gnuplot scripts for the run's plots and the child process that draws them.
+#include "plots.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "quantity.h"
+
+namespace morvane::run {
+namespace {
+
+constexpr const char* terminal = "set terminal pngcairo size 1000,560 font 'sans,10'\n";
+
+// A DAC output as steps over the window: its held value at the start, every change inside, and
+// the value at the end so the last step reaches the right edge.
+void dac_block(std::ostream& script, const char* name, std::span<const vboard::DacChange> changes,
+               const std::function<double(vboard::Cycles)>& seconds_at, Window window) {
+  const double end = window.start_s + window.length_s;
+  std::uint32_t code = 0;
+  script << '$' << name << " << EOD\n";
+  bool started = false;
+  for (const vboard::DacChange& change : changes) {
+    const double t = seconds_at(change.at);
+    if (t <= window.start_s) {
+      code = change.code;
+      continue;
+    }
+    if (t > end) {
+      break;
+    }
+    if (!started) {
+      script << window.start_s * 1e3 << ' ' << dac_pin_volts(code) << '\n';
+      started = true;
+    }
+    code = change.code;
+    script << t * 1e3 << ' ' << dac_pin_volts(code) << '\n';
+  }
+  if (!started) {
+    script << window.start_s * 1e3 << ' ' << dac_pin_volts(code) << '\n';
+  }
+  script << end * 1e3 << ' ' << dac_pin_volts(code) << "\nEOD\n";
+}
+
+}  // namespace
+
+std::string scope_script(const ScopeTraces& traces, Window window, const std::string& png) {
+  constexpr int input_points = 4000;
+  std::ostringstream script;
+  script.precision(10);
+  script << terminal << "set output '" << png << "'\n";
+  script << "$pa1 << EOD\n";
+  for (int i = 0; i <= input_points; ++i) {
+    const double t = window.start_s + window.length_s * i / input_points;
+    script << t * 1e3 << ' ' << traces.pa1(t) << '\n';
+  }
+  script << "EOD\n";
+  dac_block(script, "pa4", traces.dac1, traces.seconds_at, window);
+  dac_block(script, "pa5", traces.dac2, traces.seconds_at, window);
+  script << "set title 'morvane on the virtual board: input PA1, delayed input PA4 (DAC 1), filtered PA5 (DAC 2)'\n"
+         << "set xlabel 'time (ms)'\nset ylabel 'volts'\nset grid\nset key outside bottom center horizontal\n"
+         << "set xrange [" << window.start_s * 1e3 << ':' << (window.start_s + window.length_s) * 1e3 << "]\n"
+         << "set yrange [0:3.3]\n"
+         << "plot $pa1 with lines lw 1 lc rgb '#888888' title 'PA1 input', \\\n"
+         << "     $pa4 with steps lw 1.5 lc rgb '#1f77b4' title 'PA4 input delayed 100 samples', \\\n"
+         << "     $pa5 with steps lw 2 lc rgb '#d62728' title 'PA5 filtered'\n";
+  return script.str();
+}
+
+std::string response_script(std::span<const ResponsePoint> response, bool log_axis, const std::string& png) {
+  std::ostringstream script;
+  script.precision(10);
+  script << terminal << "set output '" << png << "'\n$response << EOD\n";
+  for (const ResponsePoint& point : response) {
+    script << point.hz << ' ' << point.measured_db << ' ' << point.designed_db << '\n';
+  }
+  script << "EOD\n"
+         << "set title 'Magnitude response: measured through the image under a sweep, and designed from the table w in RAM'\n"
+         << "set xlabel 'frequency (Hz)'\nset ylabel 'gain (dB)'\nset grid xtics mxtics ytics\n"
+         << "set key top right\nset yrange [-100:10]\n"
+         << (log_axis ? "set logscale x\n" : "")
+         << "plot $response using 1:3 with lines lw 2 lc rgb '#1f77b4' title 'designed', \\\n"
+         << "     $response using 1:2 with points pt 7 ps 0.5 lc rgb '#d62728' title 'measured PA5 / PA1'\n";
+  return script.str();
+}
+
+bool gnuplot_available() {
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path ? path : "";
+  while (!rest.empty()) {
+    const auto colon = rest.find(':');
+    const std::string dir(rest.substr(0, colon));
+    if (!dir.empty() && ::access((dir + "/gnuplot").c_str(), X_OK) == 0) {
+      return true;
+    }
+    rest = colon == std::string_view::npos ? std::string_view{} : rest.substr(colon + 1);
+  }
+  return false;
+}
+
+void run_gnuplot(const std::string& script, const std::filesystem::path& folder) {
+  const std::filesystem::path log = folder / ".gnuplot.log";
+  int pipe_ends[2];
+  if (::pipe(pipe_ends) != 0) {
+    throw std::runtime_error(std::string("cannot start gnuplot: ") + std::strerror(errno));
+  }
+  const pid_t child = ::fork();
+  if (child < 0) {
+    ::close(pipe_ends[0]);
+    ::close(pipe_ends[1]);
+    throw std::runtime_error(std::string("cannot start gnuplot: ") + std::strerror(errno));
+  }
+  if (child == 0) {
+    // In the child: the script on standard input, complaints into the log, run in the folder.
+    const int log_fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (log_fd < 0 || ::chdir(folder.c_str()) != 0 || ::dup2(pipe_ends[0], STDIN_FILENO) < 0 ||
+        ::dup2(log_fd, STDERR_FILENO) < 0 || ::dup2(log_fd, STDOUT_FILENO) < 0) {
+      ::_exit(127);
+    }
+    ::close(pipe_ends[0]);
+    ::close(pipe_ends[1]);
+    ::close(log_fd);
+    ::execlp("gnuplot", "gnuplot", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(pipe_ends[0]);
+  std::size_t written = 0;
+  while (written < script.size()) {
+    const ssize_t n = ::write(pipe_ends[1], script.data() + written, script.size() - written);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      break;  // gnuplot died; its status tells why
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  ::close(pipe_ends[1]);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  std::string complaint;
+  {
+    std::ifstream in(log);
+    std::string line;
+    while (complaint.empty() && std::getline(in, line)) {
+      if (line.find_first_not_of(" \t^") != std::string::npos) {
+        complaint = line;
+      }
+    }
+  }
+  std::error_code ignored;
+  std::filesystem::remove(log, ignored);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    throw std::runtime_error("gnuplot failed" + (complaint.empty() ? std::string() : ": " + complaint));
+  }
+}
+
+}  // namespace morvane::run

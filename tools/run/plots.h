@@ -1,0 +1,42 @@
+// The PNG plots of a run, drawn by gnuplot from scripts written here: the scope view of PA1,
+// PA4 and PA5 over a window, and the magnitude response measured under a sweep.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+
+#include "analysis.h"
+#include "engine/board.h"
+
+namespace morvane::run {
+
+struct Window {
+  double start_s;
+  double length_s;
+};
+
+struct ScopeTraces {
+  std::function<double(double)> pa1;        // the input as the generator drives the pin
+  std::span<const vboard::DacChange> dac1;  // PA4
+  std::span<const vboard::DacChange> dac2;  // PA5
+  std::function<double(vboard::Cycles)> seconds_at;
+};
+
+// The gnuplot script of scope.png: PA1 as a line sampled finely over the window, PA4 and PA5 as
+// the DACs' held steps, in volts against milliseconds.
+std::string scope_script(const ScopeTraces& traces, Window window, const std::string& png);
+
+// The gnuplot script of response.png: the measured magnitude (points) beside the designed one
+// (line) in dB, on a logarithmic frequency axis for a logarithmic sweep.
+std::string response_script(std::span<const ResponsePoint> response, bool log_axis, const std::string& png);
+
+// Whether a gnuplot executable is on the PATH.
+bool gnuplot_available();
+
+// Runs gnuplot in `folder` with the script on its standard input. Throws std::runtime_error
+// with gnuplot's first complaint when it fails.
+void run_gnuplot(const std::string& script, const std::filesystem::path& folder);
+
+}  // namespace morvane::run

@@ -1,0 +1,66 @@
+// Reading the image's sample rings and coefficient table through the board's debug access.
+#include "ring_reader.h"
+
+#include <array>
+#include <cstring>
+#include <span>
+
+#include "errors.h"
+
+namespace morvane::run {
+namespace {
+
+std::uint32_t symbol_address(const vboard::Board& board, std::string_view name) {
+  const vboard::Symbol* symbol = board.image().symbol(name);
+  if (symbol == nullptr) {
+    throw InputError("image '" + board.image().path().string() + "' has no symbol '" + std::string(name) +
+                     "': not a morvane image");
+  }
+  return symbol->value;
+}
+
+template <typename T, std::size_t N>
+std::array<T, N> peek_array(const vboard::Board& board, std::uint32_t address) {
+  std::array<std::uint8_t, sizeof(T) * N> bytes{};
+  if (!board.peek(address, bytes)) {
+    throw std::runtime_error("cannot read the image's RAM at " + std::to_string(address));
+  }
+  std::array<T, N> values{};
+  std::memcpy(values.data(), bytes.data(), bytes.size());
+  return values;
+}
+
+constexpr auto ring_slots = static_cast<std::size_t>(fir::ring_size);
+
+}  // namespace
+
+RingReader::RingReader(const vboard::Board& board)
+    : x1_(symbol_address(board, "X1")), x2_(symbol_address(board, "X2")), k_(symbol_address(board, "k")) {}
+
+void RingReader::collect(const vboard::Board& board, std::size_t completed) {
+  const auto k = static_cast<std::size_t>(peek_array<std::int16_t, 1>(board, k_)[0]) & (ring_slots - 1);
+  const std::size_t stored = (completed + 1) % ring_slots == k ? completed + 1 : completed;
+  if (stored <= stored_) {
+    return;
+  }
+  const auto x1 = peek_array<std::int16_t, ring_slots>(board, x1_);
+  const auto x2 = peek_array<std::int16_t, ring_slots>(board, x2_);
+  for (std::size_t s = stored_; s < stored; ++s) {
+    // A handler run in progress may already have overwritten slot `stored`, the oldest one.
+    if (stored - s < ring_slots) {
+      pa1_.emplace_back(x1[s % ring_slots]);
+      pa2_.emplace_back(x2[s % ring_slots]);
+    } else {
+      pa1_.emplace_back(std::nullopt);
+      pa2_.emplace_back(std::nullopt);
+      ++lost_;
+    }
+  }
+  stored_ = stored;
+}
+
+Taps read_taps(const vboard::Board& board) {
+  return peek_array<float, std::tuple_size_v<Taps>>(board, symbol_address(board, "w"));
+}
+
+}  // namespace morvane::run

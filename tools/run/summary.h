@@ -1,0 +1,41 @@
+// The run's summary: what a bench check of the filter would note down, printed as text or JSON.
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "analysis.h"
+
+namespace morvane::run {
+
+struct ToneResult {
+  std::string pin;  // "PA1" (gain measured at PA5) or "PA2" (recorded only)
+  double hz;
+  std::optional<double> in_volts;   // amplitude at the input
+  std::optional<ToneGain> gain;     // PA1 tones: through the filter to PA5
+};
+
+struct Summary {
+  std::string image;
+  std::string pa1;  // the signal descriptions
+  std::string pa2;
+  double seconds = 0.0;         // virtual time run
+  std::string ended;            // "time up", or why the run ended early
+  std::string cycle_model;      // which estimate the timing figures come from
+  std::size_t samples = 0;
+  std::size_t lost_codes = 0;   // samples whose stored codes the ring overwrote before reading
+  std::optional<PulseStats> pe8;
+  std::optional<Delay> delay;
+  std::optional<ModelCheck> model;
+  bool table_matches_design = false;
+  std::vector<ToneResult> tones;
+  std::string folder;
+  std::vector<std::string> files;
+};
+
+void print_text(std::ostream& out, const Summary& summary);
+void print_json(std::ostream& out, const Summary& summary);
+
+}  // namespace morvane::run
