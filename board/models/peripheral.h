@@ -22,11 +22,14 @@ struct Clocks {
   std::uint32_t pclk2_hz = 16'000'000;   // APB2: ADC, SYSCFG
   std::uint32_t tim_apb1_hz = 16'000'000;  // APB1 timer kernel clock (x2 when APB1 is divided)
   std::uint32_t tim_apb2_hz = 16'000'000;
+
+  bool operator==(const Clocks&) const = default;
 };
 
 // Wires inside the chip between blocks.
 enum class Signal {
-  Tim5Channel1,  // rising edge of TIM5's channel-1 compare event (an ADC trigger source)
+  Tim5Channel1,         // rising edge of TIM5's channel-1 compare event (an ADC trigger source)
+  Tim5Channel1Falling,  // its falling edge (an ADC trigger with falling or both-edge detection)
 };
 
 enum class AnalogPin { PA1, PA2 };

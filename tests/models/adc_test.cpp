@@ -1,0 +1,266 @@
+// The converter pair: dual simultaneous conversion timing and codes, status flags, overrun,
+// the interrupt line, and the trigger from TIM5's channel 1.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "engine/board.h"
+#include "fake_chip.h"
+#include "models/adc.h"
+#include "models/tim5.h"
+#include "platform/device.h"
+
+namespace models_test {
+namespace {
+
+using vboard::never;
+using vboard::volts_of_code;
+
+constexpr std::uint32_t adc1 = 0;
+constexpr std::uint32_t adc2 = ADC2_BASE - ADC1_BASE;
+constexpr std::uint32_t common = ADC123_COMMON_BASE - ADC1_BASE;
+constexpr std::uint32_t SR = offsetof(ADC_TypeDef, SR);
+constexpr std::uint32_t CR1 = offsetof(ADC_TypeDef, CR1);
+constexpr std::uint32_t CR2 = offsetof(ADC_TypeDef, CR2);
+constexpr std::uint32_t SMPR2 = offsetof(ADC_TypeDef, SMPR2);
+constexpr std::uint32_t SQR3 = offsetof(ADC_TypeDef, SQR3);
+constexpr std::uint32_t DR = offsetof(ADC_TypeDef, DR);
+constexpr std::uint32_t CCR = common + offsetof(ADC_Common_TypeDef, CCR);
+
+constexpr std::uint32_t dual_simultaneous = 6;
+constexpr std::uint32_t pclk2_div4 = 1U << ADC_CCR_ADCPRE_Pos;
+constexpr std::uint32_t tim5_cc1 = 10U << ADC_CR2_EXTSEL_Pos;
+constexpr std::uint32_t rising = 1U << ADC_CR2_EXTEN_Pos;
+constexpr Cycles adc_clock = 8;  // 21 MHz ADC clock, in 168 MHz core cycles
+constexpr Cycles conversion = 15 * adc_clock;
+constexpr Cycles sampling = 3 * adc_clock;
+
+class AdcTest : public ::testing::Test {
+ protected:
+  std::uint32_t read(std::uint32_t offset) { return read_at(chip, adc, chip.time, offset); }
+  void write(std::uint32_t offset, std::uint32_t value) { write_at(chip, adc, chip.time, offset, value); }
+
+  // The state the image's set-up and start leave: ADC1 on PA1 triggered by the rising edge of
+  // TIM5 CC1 with its end-of-conversion interrupt, ADC2 on PA2 as its dual-mode partner.
+  void configure(std::uint32_t ccr, std::uint32_t adc1_cr2 = ADC_CR2_EOCS | tim5_cc1 | rising) {
+    if (ccr != 0) write(CCR, ccr);
+    write(adc1 + CR2, adc1_cr2 | ADC_CR2_ADON);
+    write(adc1 + SQR3, 1);
+    write(adc1 + CR1, ADC_CR1_EOCIE);
+    write(adc2 + CR2, ADC_CR2_EOCS | ADC_CR2_ADON);
+    write(adc2 + SQR3, 2);
+  }
+  void trigger(Cycles at, Signal signal = Signal::Tim5Channel1) {
+    chip.time = at;
+    adc.on_signal(signal, at);
+  }
+  void run_to(Cycles at) { run_until(chip, adc, at); }
+
+  FakeChip chip{full_speed};
+  vboard::Adc adc{chip};
+};
+
+TEST_F(AdcTest, DualConversionSamplesBothInputsAtOnceAndEndsFifteenAdcClocksLater) {
+  chip.input = [](AnalogPin pin, Cycles) {
+    return pin == AnalogPin::PA1 ? volts_of_code(1234) : volts_of_code(3000);
+  };
+  configure(pclk2_div4 | dual_simultaneous);
+  const Cycles t = 1000;
+  trigger(t);
+  EXPECT_EQ(adc.next_event(), t + conversion);
+  run_to(t + conversion - 1);
+  EXPECT_EQ(read(adc1 + SR) & ADC_SR_EOC, 0U);
+  EXPECT_FALSE(chip.irq_asserted(ADC_IRQn));
+
+  run_to(t + conversion);
+  EXPECT_EQ(read(adc1 + SR), ADC_SR_STRT | ADC_SR_EOC);
+  EXPECT_EQ(read(adc2 + SR), ADC_SR_STRT | ADC_SR_EOC);
+  EXPECT_TRUE(chip.irq_asserted(ADC_IRQn));
+  const std::vector<Sampled> held{{AnalogPin::PA1, t + sampling}, {AnalogPin::PA2, t + sampling}};
+  EXPECT_EQ(chip.sampled, held);
+  EXPECT_EQ(read(common + offsetof(ADC_Common_TypeDef, CDR)), (3000U << 16) | 1234U);
+  EXPECT_EQ(read(common + offsetof(ADC_Common_TypeDef, CSR)),
+            (ADC_SR_STRT | ADC_SR_EOC) * 0x101U);  // ADC1's flags and ADC2's, 8 bits up
+  EXPECT_EQ(read(adc1 + DR), 1234U);
+  EXPECT_EQ(read(adc2 + DR), 3000U);
+}
+
+struct TimingCase {
+  std::string name;
+  std::uint32_t smp;     // SMPR2 field of channel 1
+  std::uint32_t adcpre;  // CCR ADCPRE
+  std::uint32_t res;     // CR1 RES
+  Cycles adc_clocks;
+  Cycles adc_clock;      // in core cycles
+};
+
+class ConversionTime : public AdcTest, public ::testing::WithParamInterface<TimingCase> {};
+
+TEST_P(ConversionTime, IsSamplingPlusResolutionAdcClocks) {
+  write(CCR, GetParam().adcpre << ADC_CCR_ADCPRE_Pos);
+  write(adc1 + SMPR2, GetParam().smp << ADC_SMPR2_SMP1_Pos);
+  write(adc1 + CR1, GetParam().res << ADC_CR1_RES_Pos);
+  write(adc1 + SQR3, 1);
+  write(adc1 + CR2, ADC_CR2_ADON);
+  chip.time = 500;
+  write(adc1 + CR2, ADC_CR2_ADON | ADC_CR2_SWSTART);
+  EXPECT_EQ(adc.next_event(), 500 + GetParam().adc_clocks * GetParam().adc_clock);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, ConversionTime,
+    ::testing::Values(TimingCase{"ThreeCyclesAt21MHz", 0, 1, 0, 3 + 12, 8},
+                      TimingCase{"FifteenCyclesAt21MHz", 1, 1, 0, 15 + 12, 8},
+                      TimingCase{"ThreeCyclesAt42MHz", 0, 0, 0, 3 + 12, 4},
+                      TimingCase{"LongestSamplingSlowestClock", 7, 3, 0, 480 + 12, 16},
+                      TimingCase{"SixBitResolution", 0, 1, 3, 3 + 6, 8}),
+    [](const auto& info) { return info.param.name; });
+
+struct CodeCase {
+  double volts;
+  std::uint32_t code;
+};
+
+class ConversionCode : public AdcTest, public ::testing::WithParamInterface<CodeCase> {};
+
+TEST_P(ConversionCode, FollowsTheBoardsAnalogRule) {
+  const double v = GetParam().volts;
+  chip.input = [v](AnalogPin, Cycles) { return v; };
+  write(adc1 + SQR3, 1);
+  write(adc1 + CR2, ADC_CR2_ADON | ADC_CR2_SWSTART);
+  run_to(10'000);
+  EXPECT_EQ(read(adc1 + DR), GetParam().code);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Volts, ConversionCode,
+    ::testing::Values(CodeCase{0.0, 0}, CodeCase{-0.5, 0}, CodeCase{volts_of_code(1), 1},
+                      CodeCase{volts_of_code(1234), 1234}, CodeCase{1.65, 2048},
+                      CodeCase{volts_of_code(4095), 4095}, CodeCase{3.3, 4095},
+                      CodeCase{5.0, 4095},
+                      CodeCase{std::numeric_limits<double>::quiet_NaN(), 0}));
+
+TEST_F(AdcTest, ReadingDataClearsEndOfConversionButPeekDoesNot) {
+  chip.input = [](AnalogPin, Cycles) { return volts_of_code(77); };
+  configure(pclk2_div4 | dual_simultaneous);
+  trigger(0);
+  run_to(conversion);
+  EXPECT_EQ(peek(adc, adc1 + DR), 77U);
+  EXPECT_NE(peek(adc, adc1 + SR) & ADC_SR_EOC, 0U);
+  EXPECT_TRUE(chip.irq_asserted(ADC_IRQn));
+  EXPECT_EQ(read(adc1 + DR), 77U);
+  EXPECT_EQ(read(adc1 + SR) & ADC_SR_EOC, 0U);
+  // ADC2's end of conversion stays flagged, but its interrupt is not enabled.
+  EXPECT_NE(read(adc2 + SR) & ADC_SR_EOC, 0U);
+  EXPECT_FALSE(chip.irq_asserted(ADC_IRQn));
+}
+
+TEST_F(AdcTest, UnreadResultIsOverwrittenRaisesOverrunAndStopsTheConverterUntilCleared) {
+  chip.input = [](AnalogPin, Cycles at) { return volts_of_code(at < 1000 ? 100 : 200); };
+  configure(pclk2_div4 | dual_simultaneous);
+  trigger(0);
+  run_to(conversion);
+  EXPECT_EQ(read(adc1 + SR) & ADC_SR_OVR, 0U);
+  trigger(2000);
+  run_to(2000 + conversion);
+  EXPECT_EQ(read(adc1 + SR) & (ADC_SR_OVR | ADC_SR_EOC), ADC_SR_OVR | ADC_SR_EOC);
+  EXPECT_EQ(peek(adc, adc1 + DR), 200U);
+
+  trigger(4000);  // ignored while the overrun is pending
+  EXPECT_EQ(chip.sampled.size(), 4U);
+  write(adc1 + SR, ~ADC_SR_OVR);
+  read(adc1 + DR);
+  trigger(6000);
+  run_to(6000 + conversion);
+  EXPECT_EQ(read(adc1 + SR) & (ADC_SR_OVR | ADC_SR_EOC), ADC_SR_EOC);
+}
+
+TEST_F(AdcTest, StatusFlagsClearOnlyWhereZeroIsWritten) {
+  configure(pclk2_div4 | dual_simultaneous);
+  trigger(0);
+  run_to(conversion);
+  trigger(1000);
+  run_to(1000 + conversion);
+  const std::uint32_t all = ADC_SR_STRT | ADC_SR_EOC | ADC_SR_OVR;
+  ASSERT_EQ(read(adc1 + SR), all);
+  write(adc1 + SR, 0xFFFFFFFF);
+  EXPECT_EQ(read(adc1 + SR), all);
+  write(adc1 + SR, ~ADC_SR_OVR);
+  EXPECT_EQ(read(adc1 + SR), ADC_SR_STRT | ADC_SR_EOC);
+  EXPECT_TRUE(chip.irq_asserted(ADC_IRQn));
+  ASSERT_TRUE(adc.write(adc1 + SR + 1, 0, 1));  // a byte of zeros above the flags clears none
+  EXPECT_EQ(read(adc1 + SR), ADC_SR_STRT | ADC_SR_EOC);
+  write(adc1 + SR, 0);
+  EXPECT_EQ(read(adc1 + SR), 0U);
+  EXPECT_FALSE(chip.irq_asserted(ADC_IRQn));
+}
+
+TEST_F(AdcTest, Adc2NeverConvertsInIndependentMode) {
+  configure(0);  // the common block was never written
+  for (Cycles t = 0; t < 100'000; t += 16'802) {
+    trigger(t);
+    run_to(t + 1000);
+    read(adc1 + DR);
+  }
+  EXPECT_EQ(read(adc2 + SR), 0U);
+  EXPECT_EQ(read(adc1 + SR), ADC_SR_STRT);  // ADC1 converted every time, its data was read
+  for (const Sampled& s : chip.sampled) EXPECT_EQ(s.pin, AnalogPin::PA1);
+}
+
+struct EdgeCase {
+  std::string name;
+  std::uint32_t cr2;
+  Signal signal;
+  bool converts;
+};
+
+class TriggerEdge : public AdcTest, public ::testing::WithParamInterface<EdgeCase> {};
+
+TEST_P(TriggerEdge, StartsAConversionOnlyOnTheSelectedEdgeOfTheSelectedSource) {
+  configure(pclk2_div4 | dual_simultaneous, ADC_CR2_EOCS | GetParam().cr2);
+  trigger(100, GetParam().signal);
+  EXPECT_EQ(adc.next_event(), GetParam().converts ? 100 + conversion : never);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edges, TriggerEdge,
+    ::testing::Values(
+        EdgeCase{"EdgeDetectionOff", tim5_cc1, Signal::Tim5Channel1, false},
+        EdgeCase{"Rising", tim5_cc1 | rising, Signal::Tim5Channel1, true},
+        EdgeCase{"RisingIgnoresFalling", tim5_cc1 | rising, Signal::Tim5Channel1Falling, false},
+        EdgeCase{"Falling", tim5_cc1 | (2U << ADC_CR2_EXTEN_Pos), Signal::Tim5Channel1Falling, true},
+        EdgeCase{"BothOnFalling", tim5_cc1 | ADC_CR2_EXTEN, Signal::Tim5Channel1Falling, true},
+        EdgeCase{"OtherSource", (11U << ADC_CR2_EXTSEL_Pos) | rising, Signal::Tim5Channel1, false}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(AdcTest, SampleTimerPacesTheConverterPair) {
+  vboard::Tim5 tim(chip);
+  chip.listeners.push_back(&adc);
+  configure(pclk2_div4 | dual_simultaneous);
+  write_at(chip, tim, 0, offsetof(TIM_TypeDef, ARR), 8400);
+  write_at(chip, tim, 0, offsetof(TIM_TypeDef, EGR), TIM_EGR_UG);
+  write_at(chip, tim, 0, offsetof(TIM_TypeDef, CCMR1), TIM_CCMR1_OC1PE | (6U << TIM_CCMR1_OC1M_Pos));
+  write_at(chip, tim, 0, offsetof(TIM_TypeDef, CCR1), 1);
+  write_at(chip, tim, 0, offsetof(TIM_TypeDef, CCER), TIM_CCER_CC1E);
+  write_at(chip, tim, 0, offsetof(TIM_TypeDef, CR1), TIM_CR1_CEN);
+  const Cycles period = 8401 * Cycles{2};
+  for (Cycles k = 1; k <= 3; ++k) {  // the handler reads both results once per period
+    run_until(chip, tim, k * period + 200);
+    run_until(chip, adc, k * period + 200);
+    read(adc1 + DR);
+    read(adc2 + DR);
+  }
+  const std::vector<Sampled> expected{
+      {AnalogPin::PA1, period + sampling},     {AnalogPin::PA2, period + sampling},
+      {AnalogPin::PA1, 2 * period + sampling}, {AnalogPin::PA2, 2 * period + sampling},
+      {AnalogPin::PA1, 3 * period + sampling}, {AnalogPin::PA2, 3 * period + sampling}};
+  EXPECT_EQ(chip.sampled, expected);
+  EXPECT_EQ(read(adc1 + SR) & ADC_SR_OVR, 0U);
+}
+
+}  // namespace
+}  // namespace models_test

@@ -1,0 +1,87 @@
+// DAC: the output follows the holding register one APB1 clock after a write, 12 bits kept.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <vector>
+
+#include "fake_chip.h"
+#include "models/dac.h"
+#include "platform/device.h"
+
+namespace models_test {
+namespace {
+
+using vboard::never;
+
+constexpr std::uint32_t CR = offsetof(DAC_TypeDef, CR);
+constexpr std::uint32_t DHR12R1 = offsetof(DAC_TypeDef, DHR12R1);
+constexpr std::uint32_t DOR1 = offsetof(DAC_TypeDef, DOR1);
+constexpr std::uint32_t DOR2 = offsetof(DAC_TypeDef, DOR2);
+// Both channels configured as the image leaves them: software trigger selected, trigger off.
+constexpr std::uint32_t configured = DAC_CR_TSEL1 | DAC_CR_TSEL2;
+constexpr std::uint32_t enabled = configured | DAC_CR_EN1 | DAC_CR_EN2;
+constexpr Cycles apb1_clock = 4;  // 168 MHz core, 42 MHz APB1
+
+class DacTest : public ::testing::Test {
+ protected:
+  FakeChip chip{full_speed};
+  vboard::Dac dac{chip};
+};
+
+TEST_F(DacTest, OutputTakesTheHeldValueOneApb1ClockAfterTheWrite) {
+  write_at(chip, dac, 0, CR, enabled);
+  EXPECT_EQ(read_at(chip, dac, 0, CR), 0x00390039U);
+  write_at(chip, dac, 100, DHR12R1, 1234);
+  EXPECT_EQ(dac.next_event(), 100 + apb1_clock);
+  EXPECT_EQ(read_at(chip, dac, 100 + apb1_clock - 1, DOR1), 0U);
+  EXPECT_EQ(read_at(chip, dac, 100 + apb1_clock, DOR1), 1234U);
+  EXPECT_EQ(read_at(chip, dac, 100 + apb1_clock, DOR2), 0U);
+  const std::vector<DacOut> expected{{1, 1234, 100 + apb1_clock}};
+  EXPECT_EQ(chip.dac, expected);
+  EXPECT_EQ(dac.next_event(), never);
+}
+
+struct HoldingCase {
+  std::uint32_t offset, value, dor1, dor2;
+};
+
+class HoldingFormats : public DacTest, public ::testing::WithParamInterface<HoldingCase> {};
+
+TEST_P(HoldingFormats, KeepTwelveBitsOfTheWrittenWord) {
+  write_at(chip, dac, 0, CR, enabled);
+  write_at(chip, dac, 10, GetParam().offset, GetParam().value);
+  EXPECT_EQ(read_at(chip, dac, 20, DOR1), GetParam().dor1);
+  EXPECT_EQ(read_at(chip, dac, 20, DOR2), GetParam().dor2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, HoldingFormats,
+    ::testing::Values(HoldingCase{DHR12R1, 4189, 93, 0},         // a filter output above full scale
+                      HoldingCase{DHR12R1, 0xFFFFFFFF, 4095, 0},  // -1
+                      HoldingCase{DHR12R1, 4095, 4095, 0},
+                      HoldingCase{offsetof(DAC_TypeDef, DHR12R2), 0x1000, 0, 0},
+                      HoldingCase{offsetof(DAC_TypeDef, DHR12R2), 0x1ABC, 0, 0xABC},
+                      HoldingCase{offsetof(DAC_TypeDef, DHR12L1), 0xABCF, 0xABC, 0},
+                      HoldingCase{offsetof(DAC_TypeDef, DHR8R1), 0x1AB, 0xAB0, 0},
+                      HoldingCase{offsetof(DAC_TypeDef, DHR12RD), 0x0123F456, 0x456, 0x123}));
+
+TEST_F(DacTest, DisabledChannelHoldsItsOutputUntilEnabled) {
+  write_at(chip, dac, 0, CR, configured);
+  write_at(chip, dac, 10, DHR12R1, 700);
+  EXPECT_EQ(dac.next_event(), never);
+  EXPECT_EQ(read_at(chip, dac, 50, DOR1), 0U);
+  write_at(chip, dac, 60, CR, configured | DAC_CR_EN1);
+  EXPECT_EQ(read_at(chip, dac, 60 + apb1_clock, DOR1), 700U);
+}
+
+TEST_F(DacTest, WithTheSoftwareTriggerOnTheOutputWaitsForSwtrig) {
+  write_at(chip, dac, 0, CR, enabled | DAC_CR_TEN1);
+  write_at(chip, dac, 10, DHR12R1, 321);
+  EXPECT_EQ(read_at(chip, dac, 100, DOR1), 0U);
+  write_at(chip, dac, 100, offsetof(DAC_TypeDef, SWTRIGR), DAC_SWTRIGR_SWTRIG1);
+  EXPECT_EQ(read_at(chip, dac, 100, offsetof(DAC_TypeDef, SWTRIGR)), 0U);
+  EXPECT_EQ(read_at(chip, dac, 100 + apb1_clock, DOR1), 321U);
+}
+
+}  // namespace
+}  // namespace models_test
