@@ -74,3 +74,6 @@ list(JOIN morvane_link_flags "\n" morvane_link_flags)
 file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/morvane.objects
      CONTENT "$<JOIN:$<TARGET_OBJECTS:morvane_main>;$<TARGET_OBJECTS:morvane>,\n>\n")
 file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/morvane.link-options CONTENT "${morvane_link_flags}\n")
+
+# The benchmarks' peer image (tools/bench): the same sources with a direct-form filter step.
+include(${CMAKE_SOURCE_DIR}/tools/bench/peer/peer.cmake OPTIONAL)

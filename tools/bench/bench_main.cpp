@@ -1,0 +1,160 @@
+// morvane-bench: the firmware's performance on the virtual board, as ESTIMATED by the
+// Cortex-M4 cycle model: the sample interrupt's cycles, PE8 time and CPU load, its distance from
+// the least code the arithmetic needs, a direct-form peer in the same harness, the board's own
+// speed and memory, and a short soak.
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "elf/elf_image.h"
+#include "engine/board.h"
+#include "handler_profile.h"
+#include "options.h"
+#include "soak.h"
+#include "timing/cortex_m4_model.h"
+
+namespace morvane::bench {
+namespace {
+
+constexpr const char* usage =
+    "usage: morvane-bench [--image PATH] [--peer PATH] [--samples N] [--peer-samples N]\n"
+    "                     [--speed-seconds S] [--soak-seconds S]\n"
+    "Prints the sample interrupt's estimated cycles (Cortex-M4 cycle model), its lower bound,\n"
+    "a direct-form peer, the virtual board's speed and memory, and a short soak.\n";
+
+std::vector<double> as_doubles(const auto& values) { return {values.begin(), values.end()}; }
+
+double microseconds(double cycles, std::uint32_t hclk_hz) { return cycles * 1e6 / hclk_hz; }
+
+// Cycles the model charges for the lower-bound sequence, straight-line in flash.
+vboard::Cycles lower_bound_cycles(unsigned wait_states) {
+  const vboard::ElfImage fixture = vboard::ElfImage::load(MORVANE_BENCH_LOWER_BOUND);
+  const std::uint32_t start = fixture.address_of("lower_bound");
+  const std::uint32_t end = fixture.address_of("lower_bound_end");
+  const auto code = fixture.read(start, end - start);
+  if (!code) {
+    throw vboard::ElfError(fixture.path().string() + ": the lower-bound sequence is not loaded");
+  }
+  return vboard::CortexM4CycleModel{}.block(start, *code, wait_states).total;
+}
+
+void print_handler(const HandlerProfile& p) {
+  const Spread cycles = spread(as_doubles(p.cycles));
+  const Spread pe8 = spread(as_doubles(p.pe8_high));
+  const Spread count = spread(as_doubles(p.instructions));
+  std::printf("Handler (ADC_IRQHandler, %zu samples of random full-scale input; flash at %u wait "
+              "states, prefetch and caches off):\n", p.cycles.size(), p.flash_wait_states);
+  std::printf("  estimated cycles per sample  min %.0f  median %.0f  max %.0f  (exception entry, "
+              "handler, exception return)\n", cycles.min, cycles.median, cycles.max);
+  std::printf("  PE8 high time                min %.2f  median %.2f  max %.2f us\n",
+              microseconds(pe8.min, p.hclk_hz), microseconds(pe8.median, p.hclk_hz),
+              microseconds(pe8.max, p.hclk_hz));
+  std::printf("  CPU load                     median %.2f %%  max %.2f %% of the %llu-cycle sample "
+              "period\n", 100.0 * cycles.median / static_cast<double>(p.sample_period),
+              100.0 * cycles.max / static_cast<double>(p.sample_period),
+              static_cast<unsigned long long>(p.sample_period));
+  std::printf("  instructions per run         min %.0f  median %.0f  max %.0f\n", count.min,
+              count.median, count.max);
+}
+
+int run(const Options& options) {
+  const std::string image = options.text("image");
+  const std::string peer = options.text("peer");
+  const auto samples = static_cast<std::size_t>(options.count("samples", 1, 10'000'000));
+  const auto peer_samples = static_cast<std::size_t>(options.count("peer-samples", 1, 10'000'000));
+  const double speed_seconds = options.number("speed-seconds", 0.01, 3600);
+  const double soak_seconds = options.number("soak-seconds", 0.01, 3600);
+
+  std::printf("morvane-bench: every cycle figure is an ESTIMATE of the Cortex-M4 cycle model "
+              "(board/timing/README.md)\n\n");
+  const HandlerProfile firmware = profile_handler(image, samples, 1);
+  if (!firmware.failure.empty()) {
+    std::printf("firmware: %s\n", firmware.failure.c_str());
+    return 1;
+  }
+  print_handler(firmware);
+  const double median = spread(as_doubles(firmware.cycles)).median;
+
+  const vboard::Cycles bound = lower_bound_cycles(firmware.flash_wait_states);
+  std::printf("\nLower bound of the same arithmetic at %u wait states: %llu estimated cycles\n"
+              "  (127 LDRSH, 63 ADDS, 64 VMOV+VCVT, 64 VMUL, 63 VADD, 4 VLDM of 16 coefficients;\n"
+              "  straight-line in flash, fixed offsets, no ring wrap, no I/O, no exception)\n"
+              "  handler / lower bound: median %.2f, max %.2f\n",
+              firmware.flash_wait_states, static_cast<unsigned long long>(bound),
+              median / static_cast<double>(bound),
+              spread(as_doubles(firmware.cycles)).max / static_cast<double>(bound));
+
+  const HandlerProfile direct = profile_handler(peer, peer_samples, 1);
+  if (!direct.failure.empty()) {
+    std::printf("peer: %s\n", direct.failure.c_str());
+    return 1;
+  }
+  const Spread peer_cycles = spread(as_doubles(direct.cycles));
+  std::printf("\nPeer (direct-form 127-tap step, 127 multiplies, same flags and harness; %zu "
+              "samples):\n  estimated cycles per sample  min %.0f  median %.0f  max %.0f\n"
+              "  peer / handler: %.2f (medians)\n",
+              direct.cycles.size(), peer_cycles.min, peer_cycles.median, peer_cycles.max,
+              peer_cycles.median / median);
+
+  {
+    vboard::BoardOptions board_options;
+    board_options.record_trace = false;
+    board_options.timing = std::make_shared<vboard::CortexM4CycleModel>();
+    vboard::Board board(vboard::ElfImage::load(image), board_options);
+    std::mt19937 random(2);
+    std::uniform_real_distribution<double> volts(0.0, vboard::vref_volts);
+    board.set_input(vboard::AnalogPin::PA1, [&](double) { return volts(random); });
+    const auto start = std::chrono::steady_clock::now();
+    const vboard::Stop stop = board.run_for(speed_seconds);
+    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
+    std::printf("\nVirtual board (thread mode and interrupts fully emulated, Cortex-M4 cycle model "
+                "on, one core):\n  %.2f s of virtual time in %.2f s: %.2f virtual seconds per "
+                "wall second%s\n",
+                board.seconds(), wall.count(), board.seconds() / wall.count(),
+                stop == vboard::Stop::TimeUp ? "" : " (the run stopped early)");
+  }
+
+  std::printf("\n");
+  const SoakReport soaked = soak(image, soak_seconds, 1);
+  print(std::cout, soaked);
+  std::cout.flush();
+
+  rusage usage_now{};
+  getrusage(RUSAGE_SELF, &usage_now);
+  std::printf("\nPeak memory (getrusage, whole benchmark): %.1f MB\n",
+              static_cast<double>(usage_now.ru_maxrss) / 1024.0);
+  return soaked.passed() ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace morvane::bench
+
+int main(int argc, char** argv) {
+  using namespace morvane::bench;
+  try {
+    const Options options({argv + 1, argv + argc},
+                          {{"image", MORVANE_DEFAULT_IMAGE},
+                           {"peer", MORVANE_DEFAULT_PEER},
+                           {"samples", "20000"},
+                           {"peer-samples", "2000"},
+                           {"speed-seconds", "10"},
+                           {"soak-seconds", "5"}});
+    if (options.help()) {
+      std::cout << usage;
+      return 0;
+    }
+    return run(options);
+  } catch (const UsageError& e) {
+    std::cerr << "morvane-bench: " << e.what() << '\n';
+    return 2;
+  } catch (const std::exception& e) {
+    std::cerr << "morvane-bench: " << e.what() << '\n';
+    return 1;
+  }
+}

@@ -1,0 +1,70 @@
+// See handler_profile.h.
+#include "handler_profile.h"
+
+#include <algorithm>
+#include <memory>
+#include <random>
+
+#include "platform/device.h"
+#include "sample_interrupts.h"
+#include "stimulus.h"
+#include "timing/cortex_m4_model.h"
+
+namespace morvane::bench {
+namespace {
+
+constexpr double sample_period_seconds = 8401.0 / 84e6;
+
+}  // namespace
+
+HandlerProfile profile_handler(const std::filesystem::path& image, std::size_t samples,
+                               std::uint32_t seed) {
+  const auto model = std::make_shared<vboard::CortexM4CycleModel>();
+  vboard::BoardOptions options;
+  options.record_trace = false;
+  options.timing = model;
+  vboard::Board board(vboard::ElfImage::load(image), options);
+
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> code(0, 4095);
+  std::vector<std::uint16_t> input(samples + 1);
+  std::generate(input.begin(), input.end(), [&] { return static_cast<std::uint16_t>(code(random)); });
+  SampleClock clock(sample_period_seconds);
+  board.set_input(vboard::AnalogPin::PA1, [&](double t) {
+    return vboard::volts_of_code(input[std::min(clock.index(t), samples)]);
+  });
+
+  HandlerProfile profile;
+  SampleInterrupts interrupts(board);
+  for (std::size_t n = 0; n < samples; ++n) {
+    const std::optional<HandlerRun> run = interrupts.next();
+    if (!run) {
+      profile.failure = interrupts.failure();
+      break;
+    }
+    profile.cycles.push_back(model->exception_entry(run->extended_frame) + run->returned -
+                             run->entered);
+    profile.instructions.push_back(run->instructions);
+    const auto edges = board.edges('E', 8);
+    if (edges.size() >= 2 && !edges.back().level && edges[edges.size() - 2].level) {
+      profile.pe8_high.push_back(edges.back().at - edges[edges.size() - 2].at);
+    }
+  }
+  profile.flash_wait_states =
+      board.peek32(FLASH_R_BASE + offsetof(FLASH_TypeDef, ACR)).value_or(0) & FLASH_ACR_LATENCY_Msk;
+  const std::uint32_t reload = board.peek32(TIM5_BASE + offsetof(TIM_TypeDef, ARR)).value_or(0);
+  profile.hclk_hz = board.clocks().hclk_hz;
+  profile.sample_period = static_cast<vboard::Cycles>(reload + 1) * board.clocks().hclk_hz /
+                          board.clocks().tim_apb1_hz;
+  return profile;
+}
+
+Spread spread(std::vector<double> values) {
+  if (values.empty()) {
+    return {0, 0, 0};
+  }
+  std::sort(values.begin(), values.end());
+  return {values.front(), values[values.size() / 2], values.back()};
+}
+
+}  // namespace morvane::bench

@@ -1,0 +1,109 @@
+// See sample_interrupts.h.
+#include "sample_interrupts.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdio>
+
+#include "platform/device.h"
+
+namespace morvane::bench {
+namespace {
+
+// Bring-up (clock switch, set-up, the coefficient design in software double precision) comes
+// before the first sample; this is far more than it takes.
+constexpr double first_sample_within_seconds = 2.0;
+// Later samples come every period; three periods without one means the filter has stopped.
+constexpr double next_sample_within_seconds = 3 * 8401.0 / 84e6;
+// EXC_RETURN bit 4 clear: the exception stacked the extended (floating-point) frame.
+constexpr std::uint32_t exc_return_basic_frame = 1U << 4;
+
+constexpr std::array fault_handler_names{"NMI_Handler",      "HardFault_Handler",
+                                         "MemManage_Handler", "BusFault_Handler",
+                                         "UsageFault_Handler", "Default_Handler"};
+
+vboard::Cycles cycles_for(const vboard::Board& board, double seconds) {
+  return static_cast<vboard::Cycles>(seconds * board.clocks().hclk_hz);
+}
+
+bool overrun_flagged(const vboard::Board& board) {
+  for (const std::uint32_t adc : {ADC1_BASE, ADC2_BASE}) {
+    const auto sr = board.peek32(adc + offsetof(ADC_TypeDef, SR));
+    if (sr && (*sr & ADC_SR_OVR) != 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+SampleInterrupts::SampleInterrupts(vboard::Board& board)
+    : board_(board), handler_(board.image().address_of("ADC_IRQHandler")) {
+  for (const char* name : fault_handler_names) {
+    if (board.image().symbol(name) != nullptr) {
+      fault_handlers_.push_back(board.image().address_of(name));
+      board.set_breakpoint(fault_handlers_.back(), true);
+    }
+  }
+}
+
+bool SampleInterrupts::stopped_by(vboard::Stop stop, const char* waiting_for) {
+  char text[160];
+  switch (stop) {
+    case vboard::Stop::Reached:
+    case vboard::Stop::Returned:
+      return false;
+    case vboard::Stop::Breakpoint: {
+      const vboard::Symbol* at = board_.image().function_at(board_.reg(vboard::CoreReg::PC));
+      std::snprintf(text, sizeof text, "fault: entered %s at %.6f s",
+                    at != nullptr ? at->name.c_str() : "an unknown handler", board_.seconds());
+      break;
+    }
+    case vboard::Stop::BusFault: {
+      const auto error = board_.bus_error();
+      std::snprintf(text, sizeof text, "fault: bus error, %s 0x%08x at pc 0x%08x",
+                    error && error->write ? "write to" : "read of", error ? error->address : 0U,
+                    error ? error->pc : 0U);
+      break;
+    }
+    case vboard::Stop::Lockup:
+      std::snprintf(text, sizeof text, "fault: the core locked up at pc 0x%08x",
+                    board_.reg(vboard::CoreReg::PC));
+      break;
+    case vboard::Stop::TimeUp:
+      std::snprintf(text, sizeof text, "fault: no %s by %.6f s", waiting_for, board_.seconds());
+      break;
+    default:
+      std::snprintf(text, sizeof text, "the board stopped unexpectedly while waiting for %s",
+                    waiting_for);
+      break;
+  }
+  failure_ = text;
+  return true;
+}
+
+std::optional<HandlerRun> SampleInterrupts::next() {
+  if (!failure_.empty()) {
+    return std::nullopt;
+  }
+  const double within = started_ ? next_sample_within_seconds : first_sample_within_seconds;
+  if (stopped_by(board_.run_to(handler_, cycles_for(board_, within)), "sample interrupt")) {
+    return std::nullopt;
+  }
+  started_ = true;
+  HandlerRun run{};
+  run.entered = board_.now();
+  run.extended_frame = (board_.reg(vboard::CoreReg::LR) & exc_return_basic_frame) == 0;
+  run.overrun = overrun_flagged(board_);
+  const std::uint64_t instructions = board_.instructions();
+  if (stopped_by(board_.run_to_return("ADC_IRQHandler", cycles_for(board_, within)),
+                 "return from the sample interrupt")) {
+    return std::nullopt;
+  }
+  run.returned = board_.now();
+  run.instructions = board_.instructions() - instructions;
+  return run;
+}
+
+}  // namespace morvane::bench

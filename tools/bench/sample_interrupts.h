@@ -1,0 +1,43 @@
+// Runs the image on the board one sample interrupt at a time: up to the entry of ADC_IRQHandler,
+// then through its return, noting what the benchmarks and the soak need of each run and
+// stopping on any fault.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/board.h"
+
+namespace morvane::bench {
+
+struct HandlerRun {
+  vboard::Cycles entered;      // at the handler's first instruction
+  vboard::Cycles returned;     // back in the interrupted code
+  std::uint64_t instructions;  // executed from entry to return
+  bool extended_frame;         // the interrupted code's floating-point state was stacked
+  bool overrun;                // a converter's overrun flag was set when the handler came in
+};
+
+class SampleInterrupts {
+ public:
+  // Breaks on the fault handlers and on the default handler of unexpected interrupts.
+  explicit SampleInterrupts(vboard::Board& board);
+
+  // The next run of the sample interrupt; nullopt when the board stopped for anything else,
+  // with failure() saying what.
+  std::optional<HandlerRun> next();
+  const std::string& failure() const { return failure_; }
+
+ private:
+  bool stopped_by(vboard::Stop stop, const char* waiting_for);
+
+  vboard::Board& board_;
+  std::uint32_t handler_;
+  std::vector<std::uint32_t> fault_handlers_;
+  std::string failure_;
+  bool started_ = false;
+};
+
+}  // namespace morvane::bench

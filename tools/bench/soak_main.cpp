@@ -1,0 +1,32 @@
+// morvane-soak: the firmware on the virtual board for a stretch of virtual time on hard input,
+// checked sample by sample against the host model; fails on any mismatch, overrun, fault or
+// stack beyond its reservation.
+#include <iostream>
+
+#include "options.h"
+#include "soak.h"
+
+int main(int argc, char** argv) {
+  using namespace morvane::bench;
+  try {
+    const Options options({argv + 1, argv + argc}, {{"image", MORVANE_DEFAULT_IMAGE},
+                                                    {"seconds", "60"},
+                                                    {"seed", "1"}});
+    if (options.help()) {
+      std::cout << "usage: morvane-soak [--image PATH] [--seconds N] [--seed N]\n"
+                   "Runs the image for N seconds of virtual time (default 60, about 600 000\n"
+                   "samples); exits non-zero on a mismatch, overrun, fault or stack overflow.\n";
+      return 0;
+    }
+    const SoakReport report = soak(options.text("image"), options.number("seconds", 0.01, 86400),
+                                   static_cast<std::uint32_t>(options.count("seed", 0, 0xFFFFFFFF)));
+    print(std::cout, report);
+    return report.passed() ? 0 : 1;
+  } catch (const UsageError& e) {
+    std::cerr << "morvane-soak: " << e.what() << '\n';
+    return 2;
+  } catch (const std::exception& e) {
+    std::cerr << "morvane-soak: " << e.what() << '\n';
+    return 1;
+  }
+}

@@ -1,0 +1,58 @@
+// See stimulus.h.
+#include "stimulus.h"
+
+#include <cmath>
+#include <random>
+
+namespace morvane::bench {
+namespace {
+
+constexpr std::uint16_t full_scale = 4095;
+
+enum class Segment { Random, Zero, FullScale, Alternating };
+
+}  // namespace
+
+Stimulus::Stimulus(std::uint32_t seed, std::size_t samples) {
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> code(0, full_scale);
+  // Half the time random input, else one of the three extremes; a segment lasts up to four
+  // windows of the filter (127 taps, 163 samples from newest to oldest).
+  std::discrete_distribution<int> kind({3, 1, 1, 1});
+  std::uniform_int_distribution<std::size_t> length(1, 4 * 163);
+  input1_.reserve(samples);
+  while (input1_.size() < samples) {
+    const auto segment = static_cast<Segment>(kind(random));
+    const std::size_t n = length(random);
+    for (std::size_t i = 0; i < n && input1_.size() < samples; ++i) {
+      switch (segment) {
+        case Segment::Random:
+          input1_.push_back(static_cast<std::uint16_t>(code(random)));
+          break;
+        case Segment::Zero:
+          input1_.push_back(0);
+          break;
+        case Segment::FullScale:
+          input1_.push_back(full_scale);
+          break;
+        case Segment::Alternating:
+          input1_.push_back(i % 2 == 0 ? 0 : full_scale);
+          break;
+      }
+    }
+  }
+  input2_.reserve(samples);
+  for (std::size_t i = 0; i < samples; ++i) {
+    input2_.push_back(static_cast<std::uint16_t>(code(random)));
+  }
+}
+
+std::size_t SampleClock::index(double seconds) {
+  if (first_ < 0) {
+    first_ = seconds;
+  }
+  const double periods = std::round((seconds - first_) / period_);
+  return periods > 0 ? static_cast<std::size_t>(periods) : 0;
+}
+
+}  // namespace morvane::bench
