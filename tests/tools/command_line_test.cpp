@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "errors.h"
+#include "model_rows.h"
 #include "options.h"
 #include "output_folder.h"
 #include "plots.h"
@@ -119,7 +120,7 @@ TEST(Gnuplot, DrawsAScriptIntoAPng) {
   ASSERT_TRUE(gnuplot_available());
   testing::TestFolder folder;
   const std::vector<ResponsePoint> response = {{10, 0.2, 0.2}, {100, -6.0, -6.2}, {1000, -60, -80}};
-  run_gnuplot(response_script(response, true, "response.png"), folder.path());
+  run_gnuplot(response_script(response, testing::designed_taps(), 10000.0, true, "response.png"), folder.path());
   std::ifstream png(folder / "response.png", std::ios::binary);
   char magic[4] = {};
   png.read(magic, 4);

@@ -185,7 +185,7 @@ double designed_gain(const Taps& taps, double hz, double rate_hz) {
 std::vector<ResponsePoint> measure_response(std::span<const SampleRow> rows, const Sweep& sweep,
                                             std::size_t delay, double rate_hz, const Taps& taps) {
   constexpr std::size_t points = 240;
-  constexpr double taper = 0.1;  // share of the record tapered at each end (Tukey window)
+  constexpr double taper = 0.05;  // share of the record tapered at each end (Tukey window)
   std::vector<ResponsePoint> response;
   if (rows.size() <= settled_from + points || delay > settled_from) {
     return response;

@@ -166,7 +166,7 @@ int run(const Options& options) {
   }();
   vboard::Board board(std::move(image), board_options());
   RingReader ring(board);
-  StagedFolder folder(options.out ? *options.out : fresh_run_folder(std::filesystem::current_path()));
+  StagedFolder folder(options.out ? *options.out : fresh_run_folder({}));
   board.set_input(vboard::AnalogPin::PA1, pa1.volts);
   board.set_input(vboard::AnalogPin::PA2, pa2.volts);
 
@@ -223,7 +223,7 @@ int run(const Options& options) {
     if (pa1.sweep && summary.delay) {
       const auto response = measure_response(rows, *pa1.sweep, summary.delay->samples, rate_hz, taps);
       if (!response.empty()) {
-        run_gnuplot(response_script(response, pa1.sweep->logarithmic, "response.png"), out);
+        run_gnuplot(response_script(response, taps, rate_hz, pa1.sweep->logarithmic, "response.png"), out);
         summary.files.emplace_back("response.png");
       }
     }

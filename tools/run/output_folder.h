@@ -28,7 +28,7 @@ class StagedFolder {
 };
 
 // runs/YYYYmmdd-HHMMSS under `base` (with -2, -3, ... appended when that exists already);
-// creates `base`/runs if needed.
+// creates `base`/runs if needed. An empty `base` gives a path relative to the current folder.
 std::filesystem::path fresh_run_folder(const std::filesystem::path& base);
 
 }  // namespace morvane::run

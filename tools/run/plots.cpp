@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -67,7 +68,7 @@ std::string scope_script(const ScopeTraces& traces, Window window, const std::st
   dac_block(script, "pa4", traces.dac1, traces.seconds_at, window);
   dac_block(script, "pa5", traces.dac2, traces.seconds_at, window);
   script << "set title 'morvane on the virtual board: input PA1, delayed input PA4 (DAC 1), filtered PA5 (DAC 2)'\n"
-         << "set xlabel 'time (ms)'\nset ylabel 'volts'\nset grid\nset key outside bottom center horizontal\n"
+         << "set xlabel 'time (ms)'\nset ylabel 'volts'\nset grid\nset key top left horizontal\n"
          << "set xrange [" << window.start_s * 1e3 << ':' << (window.start_s + window.length_s) * 1e3 << "]\n"
          << "set yrange [0:3.3]\n"
          << "plot $pa1 with lines lw 1 lc rgb '#888888' title 'PA1 input', \\\n"
@@ -76,20 +77,32 @@ std::string scope_script(const ScopeTraces& traces, Window window, const std::st
   return script.str();
 }
 
-std::string response_script(std::span<const ResponsePoint> response, bool log_axis, const std::string& png) {
+std::string response_script(std::span<const ResponsePoint> response, const Taps& taps, double rate_hz,
+                            bool log_axis, const std::string& png) {
+  constexpr int designed_points = 2000;
   std::ostringstream script;
   script.precision(10);
-  script << terminal << "set output '" << png << "'\n$response << EOD\n";
+  script << terminal << "set output '" << png << "'\n$measured << EOD\n";
   for (const ResponsePoint& point : response) {
-    script << point.hz << ' ' << point.measured_db << ' ' << point.designed_db << '\n';
+    script << point.hz << ' ' << point.measured_db << '\n';
+  }
+  script << "EOD\n$designed << EOD\n";
+  if (!response.empty()) {
+    const double low = response.front().hz;
+    const double high = response.back().hz;
+    for (int i = 0; i <= designed_points; ++i) {
+      const double fraction = static_cast<double>(i) / designed_points;
+      const double hz = log_axis ? low * std::pow(high / low, fraction) : low + (high - low) * fraction;
+      script << hz << ' ' << 20.0 * std::log10(std::max(designed_gain(taps, hz, rate_hz), 1e-12)) << '\n';
+    }
   }
   script << "EOD\n"
          << "set title 'Magnitude response: measured through the image under a sweep, and designed from the table w in RAM'\n"
          << "set xlabel 'frequency (Hz)'\nset ylabel 'gain (dB)'\nset grid xtics mxtics ytics\n"
          << "set key top right\nset yrange [-100:10]\n"
          << (log_axis ? "set logscale x\n" : "")
-         << "plot $response using 1:3 with lines lw 2 lc rgb '#1f77b4' title 'designed', \\\n"
-         << "     $response using 1:2 with points pt 7 ps 0.5 lc rgb '#d62728' title 'measured PA5 / PA1'\n";
+         << "plot $designed with lines lw 2 lc rgb '#1f77b4' title 'designed', \\\n"
+         << "     $measured with points pt 7 ps 0.5 lc rgb '#d62728' title 'measured PA5 / PA1'\n";
   return script.str();
 }
 

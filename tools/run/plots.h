@@ -29,8 +29,10 @@ struct ScopeTraces {
 std::string scope_script(const ScopeTraces& traces, Window window, const std::string& png);
 
 // The gnuplot script of response.png: the measured magnitude (points) beside the designed one
-// (line) in dB, on a logarithmic frequency axis for a logarithmic sweep.
-std::string response_script(std::span<const ResponsePoint> response, bool log_axis, const std::string& png);
+// (a line drawn through `designed_points` frequencies across the same span) in dB, on a
+// logarithmic frequency axis for a logarithmic sweep.
+std::string response_script(std::span<const ResponsePoint> response, const Taps& taps, double rate_hz,
+                            bool log_axis, const std::string& png);
 
 // Whether a gnuplot executable is on the PATH.
 bool gnuplot_available();

@@ -75,7 +75,7 @@ void print_text(std::ostream& out, const Summary& s) {
 }
 
 void print_json(std::ostream& out, const Summary& s) {
-  using nlohmann::json;
+  using json = nlohmann::ordered_json;
   json j;
   j["image"] = s.image;
   j["inputs"] = {{"PA1", s.pa1}, {"PA2", s.pa2}};

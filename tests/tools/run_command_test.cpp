@@ -1,0 +1,416 @@
+// The real morvane-run binary on the firmware image: the default bench run, one short run per
+// generator and file kind whose outputs must agree with each other and with the board's own
+// DAC record, and bad input that must end in one line, a non-zero exit and no files.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "engine/board.h"
+#include "generator.h"
+#include "quantity.h"
+#include "sampled.h"
+#include "test_folder.h"
+#include "timing/cortex_m4_model.h"
+#include "vcd_reader.h"
+
+namespace morvane::run {
+namespace {
+
+using nlohmann::json;
+using testing::TestFolder;
+
+struct Result {
+  int exit_code;
+  std::string out;
+  std::string err;
+};
+
+std::string slurp(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Runs morvane-run in `cwd` with the image of this build unless the arguments name another.
+Result run_command(const std::filesystem::path& cwd, std::vector<std::string> args, bool with_image = true) {
+  if (with_image) {
+    args.insert(args.begin(), {"--image", MORVANE_IMAGE});
+  }
+  TestFolder capture;
+  const auto out = capture / "stdout";
+  const auto err = capture / "stderr";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int null_fd = ::open("/dev/null", O_RDONLY);
+    if (out_fd < 0 || err_fd < 0 || null_fd < 0 || ::chdir(cwd.c_str()) != 0 || ::dup2(out_fd, 1) < 0 ||
+        ::dup2(err_fd, 2) < 0 || ::dup2(null_fd, 0) < 0) {
+      ::_exit(126);
+    }
+    std::vector<char*> argv{const_cast<char*>(MORVANE_RUN_BINARY)};
+    for (std::string& arg : args) {
+      argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    ::execv(MORVANE_RUN_BINARY, argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+}
+
+std::set<std::string> files_under(const std::filesystem::path& folder) {
+  std::set<std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    files.insert(std::filesystem::relative(entry.path(), folder).string());
+  }
+  return files;
+}
+
+struct CsvRow {
+  std::size_t index;
+  double time_s;
+  std::optional<int> pa1;
+  std::optional<int> pa2;
+  std::uint32_t dac1;
+  double dac1_volts;
+  std::uint32_t dac2;
+  double dac2_volts;
+  double high_us;
+};
+
+std::vector<CsvRow> read_samples(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "index,time_s,pa1_code,pa2_code,dac1_code,dac1_volts,dac2_code,dac2_volts,pe8_high_us");
+  std::vector<CsvRow> rows;
+  while (std::getline(in, line)) {
+    std::vector<std::string> f;
+    std::stringstream fields(line);
+    for (std::string field; std::getline(fields, field, ',');) {
+      f.push_back(field);
+    }
+    if (f.size() != 9) {
+      ADD_FAILURE() << "malformed row: " << line;
+      break;
+    }
+    auto code = [](const std::string& s) { return s.empty() ? std::nullopt : std::optional<int>(std::stoi(s)); };
+    rows.push_back({std::stoul(f[0]), std::stod(f[1]), code(f[2]), code(f[3]),
+                    static_cast<std::uint32_t>(std::stoul(f[4])), std::stod(f[5]),
+                    static_cast<std::uint32_t>(std::stoul(f[6])), std::stod(f[7]), std::stod(f[8])});
+  }
+  return rows;
+}
+
+std::uint64_t ns_of(double seconds) { return static_cast<std::uint64_t>(std::llround(seconds * 1e9)); }
+
+// --- The default run ------------------------------------------------------------------------
+
+class DefaultRun : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = new TestFolder;
+    text_ = new Result(run_command(folder_->path(), {}));
+    json_run_ = new Result(run_command(folder_->path(), {"--json", "--out", "json-run"}));
+  }
+  static void TearDownTestSuite() {
+    delete text_;
+    delete json_run_;
+    delete folder_;
+  }
+  static json summary() { return json::parse(json_run_->out); }
+  static const json& tone(const json& s, double hz) {
+    for (const json& t : s["tones"]) {
+      if (t["pin"] == "PA1" && t["hz"] == hz) {
+        return t;
+      }
+    }
+    throw std::runtime_error("no PA1 tone at " + std::to_string(hz));
+  }
+
+  static TestFolder* folder_;
+  static Result* text_;
+  static Result* json_run_;
+};
+TestFolder* DefaultRun::folder_ = nullptr;
+Result* DefaultRun::text_ = nullptr;
+Result* DefaultRun::json_run_ = nullptr;
+
+TEST_F(DefaultRun, WritesEveryOutputIntoAFreshDatedFolder) {
+  ASSERT_EQ(text_->exit_code, 0) << text_->err;
+  const std::smatch where = [&] {
+    std::smatch m;
+    EXPECT_TRUE(std::regex_search(text_->out, m, std::regex("Files in (runs/[0-9]{8}-[0-9]{6}):(.*)")));
+    return m;
+  }();
+  ASSERT_EQ(where.size(), 3U);
+  const auto run = folder_->path() / where[1].str();
+  for (const char* file : {"samples.csv", "outputs.wav", "signals.vcd", "scope.png"}) {
+    EXPECT_TRUE(std::filesystem::is_regular_file(run / file)) << file;
+    EXPECT_NE(where[2].str().find(file), std::string::npos) << file;
+  }
+  // Nothing but the finished folders: no staging folder left behind.
+  std::set<std::string> top;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_->path() / "runs")) {
+    top.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(top, std::set<std::string>{run.filename().string()});
+}
+
+TEST_F(DefaultRun, RemovesTheKilohertzToneAndKeepsFiftyHertz) {
+  ASSERT_EQ(json_run_->exit_code, 0) << json_run_->err;
+  const json s = summary();
+  const json& low = tone(s, 50.0);
+  const json& high = tone(s, 1000.0);
+  EXPECT_NEAR(low["in_volts"].get<double>(), 0.5, 0.002);
+  EXPECT_NEAR(high["in_volts"].get<double>(), 0.5, 0.002);
+  EXPECT_NEAR(low["gain_db"].get<double>(), -1.27, 0.05);  // 20 log10 |H(50 Hz)| of the table
+  EXPECT_LT(high["gain_db"].get<double>(), -40.0);
+}
+
+TEST_F(DefaultRun, ShowsTheTimerRateTheDelayLineAndTheHostModelAgreeing) {
+  const json s = summary();
+  EXPECT_NEAR(s["sample_rate_hz"].get<double>(), 84e6 / 8401, 0.01);
+  EXPECT_EQ(s["delay"]["samples"], 100);
+  EXPECT_EQ(s["delay"]["matched"], s["delay"]["compared"]);
+  EXPECT_EQ(s["host_model"]["matched"], s["host_model"]["compared"]);
+  EXPECT_GT(s["host_model"]["compared"].get<int>(), 9900);
+  EXPECT_TRUE(s["table_matches_design"].get<bool>());
+  EXPECT_EQ(s["lost_codes"], 0);
+  const double high = s["pe8_high_us"]["mean"];
+  EXPECT_GT(high, 1.0);
+  EXPECT_LT(high, 100.0);
+  EXPECT_NEAR(s["cpu_load"].get<double>(), high * 1e-6 * s["sample_rate_hz"].get<double>(), 1e-6);
+  EXPECT_EQ(s["timing_estimate_of"], "Cortex-M4 cycle model");
+  EXPECT_EQ(s["folder"], "json-run");
+}
+
+TEST_F(DefaultRun, TextAndJsonGiveTheSameFigures) {
+  const json s = summary();
+  const std::string& text = text_->out;
+  auto expect_in_text = [&](const std::string& pattern) {
+    EXPECT_TRUE(std::regex_search(text, std::regex(pattern))) << pattern << "\nin:\n" << text;
+  };
+  char figure[128];
+  std::snprintf(figure, sizeof figure, "sample rate on PE8 +%.2f Hz", s["sample_rate_hz"].get<double>());
+  expect_in_text(figure);
+  std::snprintf(figure, sizeof figure, "mean %.3f us", s["pe8_high_us"]["mean"].get<double>());
+  expect_in_text(figure);
+  std::snprintf(figure, sizeof figure, "%.1f %% of the core", s["cpu_load"].get<double>() * 100);
+  expect_in_text(figure);
+  std::snprintf(figure, sizeof figure, "100 samples \\(%.3f ms\\)", s["delay"]["ms"].get<double>());
+  expect_in_text(figure);
+  for (const double hz : {50.0, 1000.0}) {
+    std::snprintf(figure, sizeof figure, "PA1 %.2f Hz .* gain %.2f dB", hz, tone(s, hz)["gain_db"].get<double>());
+    expect_in_text(figure);
+  }
+  expect_in_text("estimates of the board's Cortex-M4 cycle model");
+  expect_in_text("PA2 10.00 Hz +recorded (0\\.99|1\\.00)[0-9]* V");
+}
+
+// --- One short run per generator and file kind ----------------------------------------------
+
+struct KindCase {
+  std::string name;
+  std::string pa1;
+  std::string pa2;
+};
+
+class KindRun : public ::testing::TestWithParam<KindCase> {};
+
+// The fixtures of the file kinds, written into the run's folder.
+void write_fixtures(const std::filesystem::path& folder) {
+  SF_INFO info{};
+  info.samplerate = 44100;
+  info.channels = 2;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  SNDFILE* wav = sf_open((folder / "tone.wav").c_str(), SFM_WRITE, &info);
+  ASSERT_NE(wav, nullptr);
+  std::vector<short> frames;
+  for (int i = 0; i < 44100 / 10; ++i) {
+    frames.push_back(static_cast<short>(12000 * std::sin(2 * 3.141592653589793 * 60 * i / 44100.0)));
+    frames.push_back(static_cast<short>(-8000));
+  }
+  sf_writef_short(wav, frames.data(), static_cast<sf_count_t>(frames.size() / 2));
+  sf_close(wav);
+  std::ofstream csv(folder / "ramp.csv");
+  csv << "time,code\n0,100\n0.02,4000\n0.03,2048\n";
+}
+
+TEST_P(KindRun, OutputsAgreeWithEachOtherAndWithTheBoardsDacRecord) {
+  const KindCase& c = GetParam();
+  TestFolder folder;
+  write_fixtures(folder.path());
+  const Result result = run_command(folder.path(), {"--pa1", c.pa1, "--pa2", c.pa2, "--duration", "0.05", "--json",
+                                                    "--out", "out", "--window", "0.02:0.03"});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  const json s = json::parse(result.out);
+  const auto out = folder / "out";
+  const std::vector<CsvRow> rows = read_samples(out / "samples.csv");
+  ASSERT_GT(rows.size(), 400U);
+  EXPECT_EQ(s["samples"], rows.size());
+  EXPECT_EQ(s["host_model"]["matched"], s["host_model"]["compared"]);
+  EXPECT_TRUE(std::filesystem::is_regular_file(out / "scope.png"));
+
+  // outputs.wav: one stereo frame per row, at the measured rate, each the row's DAC pin volts.
+  const SampledSignal left = read_wav(out / "outputs.wav", 1);
+  const SampledSignal right = read_wav(out / "outputs.wav", 2);
+  ASSERT_EQ(left.size(), rows.size());
+  const double wav_rate = std::round(s["sample_rate_hz"].get<double>());
+  for (const CsvRow& row : rows) {
+    const double t = static_cast<double>(row.index) / wav_rate;
+    ASSERT_DOUBLE_EQ(left(t), dac_pin_volts(row.dac1)) << row.index;
+    ASSERT_DOUBLE_EQ(right(t), dac_pin_volts(row.dac2)) << row.index;
+    ASSERT_NEAR(row.dac1_volts, dac_pin_volts(row.dac1), 1e-6);
+    ASSERT_NEAR(row.dac2_volts, dac_pin_volts(row.dac2), 1e-6);
+  }
+
+  // signals.vcd: PE8 high at each row's start for its high time, PA1 the code taken, and PA4 /
+  // PA5 holding the row's codes when the next handler run starts.
+  std::ifstream vcd_file(out / "signals.vcd");
+  const testing::Vcd vcd = testing::read_vcd(vcd_file);
+  for (std::size_t n = 0; n < rows.size(); ++n) {
+    const std::uint64_t start = ns_of(rows[n].time_s);
+    ASSERT_EQ(vcd.at("PE8", start), 1.0) << n;
+    ASSERT_EQ(vcd.at("PE8", ns_of(rows[n].time_s + rows[n].high_us * 1e-6) + 2), 0.0) << n;
+    if (rows[n].pa1) {
+      ASSERT_NEAR(vcd.at("PA1", start), vboard::volts_of_code(*rows[n].pa1), 1e-8) << n;
+    }
+    if (n + 1 < rows.size()) {
+      const std::uint64_t before_next = ns_of(rows[n + 1].time_s) - 1;
+      ASSERT_NEAR(vcd.at("PA4", before_next), dac_pin_volts(rows[n].dac1), 1e-8) << n;
+      ASSERT_NEAR(vcd.at("PA5", before_next), dac_pin_volts(rows[n].dac2), 1e-8) << n;
+    }
+  }
+
+  // The board run here with the same image and inputs records the same DAC changes as PA4/PA5.
+  vboard::BoardOptions options;
+  options.record_trace = false;
+  options.timing = std::make_shared<vboard::CortexM4CycleModel>();
+  vboard::Board board(vboard::ElfImage::load(MORVANE_IMAGE), options);
+  const auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(folder.path());  // the file inputs are named relative to it
+  board.set_input(vboard::AnalogPin::PA1, parse_signal(c.pa1, 0.05).volts);
+  board.set_input(vboard::AnalogPin::PA2, parse_signal(c.pa2, 0.05).volts);
+  std::filesystem::current_path(cwd);
+  board.run_for(0.05);
+  for (const auto& [channel, pin] : {std::pair{1, "PA4"}, std::pair{2, "PA5"}}) {
+    const auto& recorded = vcd.changes.at(pin);  // the $dumpvars 0 first
+    const auto changes = board.dac(channel);
+    ASSERT_EQ(recorded.size(), changes.size() + 1) << pin;
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+      ASSERT_EQ(recorded[i + 1].ns, ns_of(board.seconds_at(changes[i].at))) << pin << ' ' << i;
+      ASSERT_NEAR(recorded[i + 1].value, dac_pin_volts(changes[i].code), 1e-8) << pin << ' ' << i;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryKind, KindRun,
+    ::testing::Values(KindCase{"dc", "dc:2048code", "dc:1000code"},
+                      KindCase{"sine", "sine:freq=200,amp=1.0,offset=1.65", "dc:1.0"},
+                      KindCase{"sines", "sines:50@0.5,1000@0.5,offset=1.65", "sine:freq=10,amp=1"},
+                      KindCase{"sweep", "sweep:from=20,to=2000,law=lin", "dc:0"},
+                      KindCase{"step", "step:at=10ms,from=0.5,to=3.0", "step:at=20ms,to=1"},
+                      KindCase{"impulse", "impulse:at=10ms,level=4095code", "dc:0"},
+                      KindCase{"square", "square:freq=100,amp=1.5,offset=1.65,duty=0.3", "dc:3.3"},
+                      KindCase{"noise", "noise:seed=5,amp=1.6,offset=1.65", "noise:seed=6"},
+                      KindCase{"wav", "wav:tone.wav", "wav:tone.wav,channel=2"},
+                      KindCase{"csv", "csv:ramp.csv,units=code", "csv:ramp.csv,units=code"}),
+    [](const ::testing::TestParamInfo<KindCase>& info) { return info.param.name; });
+
+TEST(CodeInputs, AreTheCodesTheConvertersTake) {
+  TestFolder folder;
+  const Result result =
+      run_command(folder.path(), {"--pa1", "dc:2048code", "--pa2", "dc:1000code", "--duration", "0.03", "--no-plots",
+                                  "--out", "out"});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  const auto rows = read_samples(folder / "out" / "samples.csv");
+  ASSERT_FALSE(rows.empty());
+  for (const CsvRow& row : rows) {
+    ASSERT_EQ(row.pa1, 2048) << row.index;
+    ASSERT_EQ(row.pa2, 1000) << row.index;
+    ASSERT_EQ(row.dac1, row.index < 100 ? 0U : 2048U) << row.index;
+  }
+  EXPECT_EQ(rows.back().dac2, 2095U);  // 2048 * 1.023067, truncated
+}
+
+TEST(SweepRun, DrawsTheResponsePlot) {
+  TestFolder folder;
+  const Result result = run_command(
+      folder.path(), {"--pa1", "sweep:from=20,to=4000,law=log", "--duration", "0.5", "--out", "out"});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_TRUE(std::filesystem::is_regular_file(folder / "out" / "response.png"));
+  EXPECT_NE(result.out.find("response.png"), std::string::npos);
+}
+
+TEST(Help, PrintsTheGrammarAndExitsCleanly) {
+  TestFolder folder;
+  const Result result = run_command(folder.path(), {"--help"}, false);
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_NE(result.out.find("sweep:from=F0,to=F1"), std::string::npos);
+  EXPECT_NE(result.out.find("--gdb PORT"), std::string::npos);
+  EXPECT_TRUE(files_under(folder.path()).empty());
+}
+
+// --- Bad input ------------------------------------------------------------------------------
+
+struct BadCase {
+  std::string name;
+  std::vector<std::string> args;
+  std::string message;
+};
+
+class BadInput : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(BadInput, EndsWithOneLineANonZeroExitAndNoFiles) {
+  const BadCase& c = GetParam();
+  TestFolder folder;
+  folder.write("bad.wav", "RIFFxxxxWAVEjunkjunkjunk");
+  folder.write("bad.csv", "0,1.0\n0.01,1.2\n0.005,1.1\n");
+  std::filesystem::create_directory(folder / "old");
+  folder.write("old/samples.csv", "kept");
+  const auto before = files_under(folder.path());
+  std::vector<std::string> args = c.args;
+  const bool own_image = std::find(args.begin(), args.end(), "--image") != args.end();
+  const Result result = run_command(folder.path(), args, !own_image);
+  EXPECT_EQ(result.exit_code, 2) << result.err;
+  EXPECT_TRUE(result.out.empty()) << result.out;
+  ASSERT_FALSE(result.err.empty());
+  EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;  // exactly one line
+  EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+  EXPECT_EQ(files_under(folder.path()), before);
+  EXPECT_EQ(slurp(folder / "old/samples.csv"), "kept");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryKind, BadInput,
+    ::testing::Values(
+        BadCase{"MissingWav", {"--pa1", "wav:missing.wav"}, "WAV file 'missing.wav' does not exist"},
+        BadCase{"MalformedWav", {"--pa1", "wav:bad.wav"}, "cannot read WAV file 'bad.wav'"},
+        BadCase{"MalformedCsv", {"--pa2", "csv:bad.csv"}, "line 3: time 0.005 does not follow"},
+        BadCase{"MissingCsv", {"--pa2", "csv:none.csv"}, "CSV file 'none.csv' does not exist"},
+        BadCase{"UnknownGenerator", {"--pa1", "triangle:freq=5"}, "unknown signal kind 'triangle'"},
+        BadCase{"BadParameter", {"--pa1", "sine:freq=50,offset=5"}, "outside 0..3.3 V"},
+        BadCase{"UnknownOption", {"--colour", "red"}, "unknown option '--colour'"},
+        BadCase{"NegativeDuration", {"--duration", "-1"}, "--duration: '-1' is negative"},
+        BadCase{"UnwritableOutput", {"--out", "/proc/morvane-run-out"}, "cannot be created"},
+        BadCase{"ExistingOutput", {"--out", "old"}, "exists already"},
+        BadCase{"MissingImage", {"--image", "missing.elf"}, "cannot load the image"},
+        BadCase{"NotAnImage", {"--image", "bad.csv"}, "cannot load the image"}),
+    [](const ::testing::TestParamInfo<BadCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace morvane::run
