@@ -1,11 +1,8 @@
 // The real morvane-run binary on the firmware image: the default bench run, one short run per
 // generator and file kind whose outputs must agree with each other and with the board's own
 // DAC record, and bad input that must end in one line, a non-zero exit and no files.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -15,6 +12,7 @@
 
 #include "engine/board.h"
 #include "generator.h"
+#include "process.h"
 #include "quantity.h"
 #include "sampled.h"
 #include "test_folder.h"
@@ -27,47 +25,15 @@ namespace {
 using nlohmann::json;
 using testing::TestFolder;
 
-struct Result {
-  int exit_code;
-  std::string out;
-  std::string err;
-};
-
-std::string slurp(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing::Result;
+using testing::slurp;
 
 // Runs morvane-run in `cwd` with the image of this build unless the arguments name another.
 Result run_command(const std::filesystem::path& cwd, std::vector<std::string> args, bool with_image = true) {
   if (with_image) {
     args.insert(args.begin(), {"--image", MORVANE_IMAGE});
   }
-  TestFolder capture;
-  const auto out = capture / "stdout";
-  const auto err = capture / "stderr";
-  const pid_t child = ::fork();
-  if (child == 0) {
-    const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int null_fd = ::open("/dev/null", O_RDONLY);
-    if (out_fd < 0 || err_fd < 0 || null_fd < 0 || ::chdir(cwd.c_str()) != 0 || ::dup2(out_fd, 1) < 0 ||
-        ::dup2(err_fd, 2) < 0 || ::dup2(null_fd, 0) < 0) {
-      ::_exit(126);
-    }
-    std::vector<char*> argv{const_cast<char*>(MORVANE_RUN_BINARY)};
-    for (std::string& arg : args) {
-      argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    ::execv(MORVANE_RUN_BINARY, argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+  return testing::run_process(MORVANE_RUN_BINARY, std::move(args), cwd);
 }
 
 std::set<std::string> files_under(const std::filesystem::path& folder) {
