@@ -18,11 +18,6 @@ namespace vboard {
 
 class CycleModel;
 
-// Converter reference voltage: code = floor(volts / vref * 4096), clamped to 0..4095.
-constexpr double vref_volts = 3.3;
-// The voltage at the centre of a code's step, so a code fed as a voltage converts back to itself.
-constexpr double volts_of_code(double code) { return (code + 0.5) * vref_volts / 4096.0; }
-
 struct BoardOptions {
   bool crystal_fitted = true;  // false: HSE never becomes ready
   bool record_trace = true;    // keep the register-access trace

@@ -23,7 +23,6 @@
 #include <cmath>
 #include <cstddef>
 
-#include "engine/board.h"
 #include "models/clock_math.h"
 #include "platform/device.h"
 
