@@ -77,8 +77,9 @@ inline float taps_to_end(float conv, const std::int16_t* up, const std::int16_t*
   case p:                                                                            \
     conv = conv + product_of(coefficient[p], static_cast<float>(up[p] + down[-(p)])); \
     [[fallthrough]];
-#define FIR_TAPS_4(p) FIR_TAP(p) FIR_TAP(p + 1) FIR_TAP(p + 2) FIR_TAP(p + 3)
-#define FIR_TAPS_16(p) FIR_TAPS_4(p) FIR_TAPS_4(p + 4) FIR_TAPS_4(p + 8) FIR_TAPS_4(p + 12)
+#define FIR_TAPS_4(p) FIR_TAP(p) FIR_TAP((p) + 1) FIR_TAP((p) + 2) FIR_TAP((p) + 3)
+#define FIR_TAPS_16(p) \
+  FIR_TAPS_4(p) FIR_TAPS_4((p) + 4) FIR_TAPS_4((p) + 8) FIR_TAPS_4((p) + 12)
   static_assert(taps_per_side == 63, "the sequence below has taps 1 to 63");
   switch (from) {
     FIR_TAPS_16(1)

@@ -5,7 +5,7 @@
 // The firmware's own module is compiled in here with its ADC handler renamed out of the way
 // (the linker then drops it), so every other handler and the register I/O stay the very same.
 #define ADC_IRQHandler ADC_IRQHandler_folded
-#include "stm32f4xx_it.cpp"
+#include "stm32f4xx_it.cpp"  // NOLINT(bugprone-suspicious-include): the module itself, as above
 #undef ADC_IRQHandler
 
 namespace {
