@@ -1,8 +1,9 @@
 // Runs a program as a child with its standard output and error captured, for the tests of the
-// command-line tools.
+// command-line tools: to completion, or in the background while the test talks to it.
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,35 +32,63 @@ inline std::string slurp(const std::filesystem::path& path) {
   return text.str();
 }
 
-// `environment`: variables set for the child on top of this process's.
-inline Result run_process(const std::string& program, std::vector<std::string> args, const std::filesystem::path& cwd,
-                          const std::vector<std::pair<std::string, std::string>>& environment = {}) {
-  TestFolder capture;
-  const auto out = capture / "stdout";
-  const auto err = capture / "stderr";
-  const pid_t child = ::fork();
-  if (child == 0) {
-    const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int null_fd = ::open("/dev/null", O_RDONLY);
-    if (out_fd < 0 || err_fd < 0 || null_fd < 0 || ::chdir(cwd.c_str()) != 0 || ::dup2(out_fd, 1) < 0 ||
-        ::dup2(err_fd, 2) < 0 || ::dup2(null_fd, 0) < 0) {
-      ::_exit(126);
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+class Child {
+ public:
+  // `environment`: variables set for the child on top of this process's.
+  Child(const std::string& program, std::vector<std::string> args, const std::filesystem::path& cwd,
+        const Environment& environment = {}) {
+    const auto out = capture_ / "stdout";
+    const auto err = capture_ / "stderr";
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int null_fd = ::open("/dev/null", O_RDONLY);
+      if (out_fd < 0 || err_fd < 0 || null_fd < 0 || ::chdir(cwd.c_str()) != 0 || ::dup2(out_fd, 1) < 0 ||
+          ::dup2(err_fd, 2) < 0 || ::dup2(null_fd, 0) < 0) {
+        ::_exit(126);
+      }
+      for (const auto& [name, value] : environment) {
+        ::setenv(name.c_str(), value.c_str(), 1);
+      }
+      std::vector<char*> argv{const_cast<char*>(program.c_str())};
+      for (std::string& arg : args) {
+        argv.push_back(arg.data());
+      }
+      argv.push_back(nullptr);
+      ::execv(program.c_str(), argv.data());
+      ::_exit(127);
     }
-    for (const auto& [name, value] : environment) {
-      ::setenv(name.c_str(), value.c_str(), 1);
-    }
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (std::string& arg : args) {
-      argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
   }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+  ~Child() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);  // a test that failed half-way must not leave its child behind
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  // What the child has written to standard error so far.
+  std::string err_so_far() const { return slurp(capture_ / "stderr"); }
+
+  Result wait() {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(capture_ / "stdout"), slurp(capture_ / "stderr")};
+  }
+
+ private:
+  TestFolder capture_;
+  pid_t pid_ = -1;
+};
+
+inline Result run_process(const std::string& program, std::vector<std::string> args, const std::filesystem::path& cwd,
+                          const Environment& environment = {}) {
+  return Child(program, std::move(args), cwd, environment).wait();
 }
 
 }  // namespace morvane::run::testing
