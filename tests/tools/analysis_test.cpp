@@ -101,7 +101,8 @@ TEST(DesignedResponse, MatchesTheReferenceValues) {
   EXPECT_NEAR(designed_gain(taps, 0.005, 1.0), 0.8638, 1e-4);
   EXPECT_NEAR(designed_gain(taps, 0.01, 1.0), 0.4923, 1e-4);
   EXPECT_NEAR(designed_gain(taps, 0.015, 1.0), 0.1461, 1e-4);
-  for (double nu = 0.0194; nu < 0.5; nu += 0.0007) {
+  for (int step = 0; step < 690; ++step) {  // beyond the first zero, up to half the rate
+    const double nu = 0.0194 + 0.0007 * step;
     EXPECT_LE(designed_gain(taps, nu, 1.0), 0.0205) << nu;
   }
 }

@@ -26,6 +26,7 @@ void write_wav(const std::filesystem::path& path, int rate, int channels, int fo
   // Whole-scale values go in as shorts so the fixture holds exactly the codes meant.
   if (format == SF_FORMAT_PCM_16) {
     std::vector<short> shorts;
+    shorts.reserve(interleaved.size());
     for (const double v : interleaved) {
       shorts.push_back(static_cast<short>(v * 32768.0));
     }

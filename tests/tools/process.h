@@ -38,30 +38,8 @@ class Child {
  public:
   // `environment`: variables set for the child on top of this process's.
   Child(const std::string& program, std::vector<std::string> args, const std::filesystem::path& cwd,
-        const Environment& environment = {}) {
-    const auto out = capture_ / "stdout";
-    const auto err = capture_ / "stderr";
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int null_fd = ::open("/dev/null", O_RDONLY);
-      if (out_fd < 0 || err_fd < 0 || null_fd < 0 || ::chdir(cwd.c_str()) != 0 || ::dup2(out_fd, 1) < 0 ||
-          ::dup2(err_fd, 2) < 0 || ::dup2(null_fd, 0) < 0) {
-        ::_exit(126);
-      }
-      for (const auto& [name, value] : environment) {
-        ::setenv(name.c_str(), value.c_str(), 1);
-      }
-      std::vector<char*> argv{const_cast<char*>(program.c_str())};
-      for (std::string& arg : args) {
-        argv.push_back(arg.data());
-      }
-      argv.push_back(nullptr);
-      ::execv(program.c_str(), argv.data());
-      ::_exit(127);
-    }
-  }
+        const Environment& environment = {})
+      : pid_(spawn(program, std::move(args), cwd, environment, capture_.path())) {}
   ~Child() {
     if (pid_ > 0) {
       ::kill(pid_, SIGKILL);  // a test that failed half-way must not leave its child behind
@@ -82,8 +60,36 @@ class Child {
   }
 
  private:
-  TestFolder capture_;
-  pid_t pid_ = -1;
+  // `environment`: variables set for the child on top of this process's.
+  static pid_t spawn(const std::string& program, std::vector<std::string> args, const std::filesystem::path& cwd,
+                     const Environment& environment, const std::filesystem::path& capture) {
+    const auto out = capture / "stdout";
+    const auto err = capture / "stderr";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int null_fd = ::open("/dev/null", O_RDONLY);
+      if (out_fd < 0 || err_fd < 0 || null_fd < 0 || ::chdir(cwd.c_str()) != 0 || ::dup2(out_fd, 1) < 0 ||
+          ::dup2(err_fd, 2) < 0 || ::dup2(null_fd, 0) < 0) {
+        ::_exit(126);
+      }
+      for (const auto& [name, value] : environment) {
+        ::setenv(name.c_str(), value.c_str(), 1);
+      }
+      std::vector<char*> argv{const_cast<char*>(program.c_str())};
+      for (std::string& arg : args) {
+        argv.push_back(arg.data());
+      }
+      argv.push_back(nullptr);
+      ::execv(program.c_str(), argv.data());
+      ::_exit(127);
+    }
+    return pid;
+  }
+
+  TestFolder capture_;  // before pid_: the child writes into it from the start
+  pid_t pid_;
 };
 
 inline Result run_process(const std::string& program, std::vector<std::string> args, const std::filesystem::path& cwd,

@@ -14,12 +14,10 @@ class TestFolder {
  public:
   TestFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "morvane-run-test-XXXXXX").string();
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (::mkdtemp(buffer.data()) == nullptr) {
+    if (::mkdtemp(pattern.data()) == nullptr) {  // fills in the X's
       throw std::runtime_error("cannot create a test folder");
     }
-    path_ = buffer.data();
+    path_ = pattern;
   }
   ~TestFolder() {
     std::error_code ignored;
@@ -32,7 +30,7 @@ class TestFolder {
   std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 
   std::filesystem::path write(const std::string& name, const std::string& contents) const {
-    const std::filesystem::path file = path_ / name;
+    std::filesystem::path file = path_ / name;
     std::ofstream(file, std::ios::binary) << contents;
     return file;
   }

@@ -176,6 +176,7 @@ InputSignal sines(Items& items) {
   const double offset = items.quantity("offset", Quantity::Level, default_offset);
   items.finish("offset");
   std::vector<double> frequencies;
+  frequencies.reserve(tones.size());
   for (const Tone& tone : tones) {
     frequencies.push_back(tone.hz);
   }

@@ -28,12 +28,10 @@ StagedFolder::StagedFolder(std::filesystem::path target) : target_(std::move(tar
                      "' does not exist");
   }
   std::string pattern = (parent / ("." + target_.filename().string() + ".partial-XXXXXX")).string();
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  if (::mkdtemp(buffer.data()) == nullptr) {
+  if (::mkdtemp(pattern.data()) == nullptr) {  // fills in the X's
     throw InputError("output folder '" + target_.string() + "' cannot be created: " + std::strerror(errno));
   }
-  staging_ = buffer.data();
+  staging_ = pattern;
 }
 
 StagedFolder::~StagedFolder() {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "engine/board.h"
+#include "models/peripheral.h"
 
 namespace morvane::run {
 
