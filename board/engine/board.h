@@ -21,7 +21,7 @@ class CycleModel;
 struct BoardOptions {
   bool crystal_fitted = true;  // false: HSE never becomes ready
   bool record_trace = true;    // keep the register-access trace
-  // Cycle model charged for every block; nullptr: the flat one-cycle-per-instruction estimate.
+  // Cycle model charged for every block; nullptr: the Cortex-M4 model (timing/cortex_m4_model.h).
   std::shared_ptr<const CycleModel> timing;
 };
 

@@ -1,0 +1,41 @@
+// Building a block's facts from its code; see block_cache.h.
+#include "engine/block_cache.h"
+
+namespace vboard {
+
+void BlockCache::build(BlockInfo& b, std::uint32_t address, std::uint32_t size,
+                       unsigned wait_states) const {
+  std::vector<std::uint8_t> code(size + 2, 0);  // one halfword more for a last 32-bit check
+  if (!code_(address, std::span<std::uint8_t>(code.data(), size))) code.assign(size + 2, 0);
+  b.address = address;
+  b.size = size;
+  b.wait_states = wait_states;
+  b.valid = true;
+  b.timing = model_.block(address, std::span<const std::uint8_t>(code.data(), size), wait_states);
+  b.branch_penalty = model_.branch_taken(address, wait_states);
+  b.memory.clear();
+  b.writes.clear();
+  b.first_fp = -1;
+  b.first_wait = -1;
+  b.writes_sp = false;
+  for (std::size_t i = 0; i < b.timing.addresses.size(); ++i) {
+    const std::uint32_t at = b.timing.addresses[i] - address;
+    const auto hw1 = static_cast<std::uint16_t>(code[at] | (code[at + 1] << 8));
+    const auto hw2 = static_cast<std::uint16_t>(code[at + 2] | (code[at + 3] << 8));
+    const InstructionFacts facts = thumb_facts(hw1, hw2);
+    const auto index = static_cast<int>(i);
+    if (facts.memory) b.memory.push_back({static_cast<std::uint16_t>(i), *facts.memory});
+    if (facts.floating_point && b.first_fp < 0) b.first_fp = index;
+    if (facts.wait && b.first_wait < 0) b.first_wait = index;
+    b.writes_sp = b.writes_sp || facts.writes_sp;
+    b.writes.push_back(decode_thumb(b.timing.addresses[i], hw1, hw2).writes);
+  }
+}
+
+void BlockCache::forget(std::uint32_t begin, std::uint32_t end) {
+  for (BlockInfo& b : entries_) {
+    if (b.valid && b.address < end && b.address + b.size > begin) b.valid = false;
+  }
+}
+
+}  // namespace vboard

@@ -1,0 +1,68 @@
+// Timing and instruction facts of each translated block, computed once per block (address,
+// length and flash wait states) and kept in a direct-mapped table, so the block hook costs a
+// table lookup and a few compares.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "engine/thumb_facts.h"
+#include "timing/cycle_model.h"
+#include "timing/thumb_decode.h"
+
+namespace vboard {
+
+struct BlockInfo {
+  // A data access of one instruction of the block.
+  struct MemoryOp {
+    std::uint16_t index;  // instruction index in the block
+    MemoryOperand operand;
+  };
+
+  std::uint32_t address = 0;
+  std::uint32_t size = 0;
+  unsigned wait_states = 0;
+  bool valid = false;
+
+  BlockTiming timing;               // per-instruction start offsets and the total
+  Cycles branch_penalty = 0;        // extra cycles when entered by a taken branch
+  std::vector<MemoryOp> memory;     // in program order
+  std::vector<RegSet> writes;       // registers each instruction writes
+  int first_fp = -1;                // index of the first floating-point instruction
+  int first_wait = -1;              // index of the first WFI/WFE
+  bool writes_sp = false;
+
+  std::uint32_t count() const { return static_cast<std::uint32_t>(timing.addresses.size()); }
+};
+
+class BlockCache {
+ public:
+  // Reads `size` bytes of code at an address; false when nothing is there.
+  using CodeReader = std::function<bool(std::uint32_t, std::span<std::uint8_t>)>;
+
+  BlockCache(const CycleModel& model, CodeReader code) : model_(model), code_(std::move(code)) {}
+
+  const BlockInfo& get(std::uint32_t address, std::uint32_t size, unsigned wait_states) {
+    BlockInfo& b = entries_[(address >> 1) & (entry_count - 1)];
+    if (!b.valid || b.address != address || b.size != size || b.wait_states != wait_states) {
+      build(b, address, size, wait_states);
+    }
+    return b;
+  }
+
+  // Builds the facts of a block outside the table (one stepped instruction).
+  void build(BlockInfo& b, std::uint32_t address, std::uint32_t size, unsigned wait_states) const;
+
+  void forget(std::uint32_t begin, std::uint32_t end);
+
+ private:
+  static constexpr std::size_t entry_count = 1U << 14;
+
+  const CycleModel& model_;
+  CodeReader code_;
+  std::vector<BlockInfo> entries_ = std::vector<BlockInfo>(entry_count);
+};
+
+}  // namespace vboard

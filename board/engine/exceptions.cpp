@@ -1,0 +1,214 @@
+// The exception model: entry with the basic or the extended (floating-point) frame, return
+// through EXC_RETURN, tail-chaining, and faults escalated to HardFault. The core itself stays
+// in privileged thread mode throughout; the engine keeps the handler state (IPSR, the active
+// exceptions) and gives the core the main stack and privilege while a handler runs.
+#include <algorithm>
+#include <array>
+
+#include "engine/board_impl.h"
+
+namespace vboard {
+
+namespace {
+
+constexpr std::uint32_t control_npriv = 1U << 0;
+constexpr std::uint32_t control_spsel = 1U << 1;
+constexpr std::uint32_t control_fpca = 1U << 2;
+
+constexpr std::uint32_t xpsr_ipsr = 0x1FFU;
+constexpr std::uint32_t xpsr_realigned = 1U << 9;  // the frame was moved down by 4 for alignment
+constexpr std::uint32_t xpsr_thumb = 1U << 24;
+constexpr std::uint32_t xpsr_it = 0x0600FC00U;  // IT/ICI bits [26:25] and [15:10]
+
+constexpr std::size_t basic_words = 8;      // r0-r3, r12, lr, return address, xPSR
+constexpr std::size_t extended_words = 26;  // + s0-s15, FPSCR, a reserved word
+
+constexpr std::uint32_t exc_return_ones = 0xFFFFFFE0U;
+constexpr std::uint32_t exc_return_basic_frame = 1U << 4;  // FType: no FP context stacked
+constexpr std::uint32_t exc_return_mode_msk = 0xFU;
+constexpr std::uint32_t exc_return_handler = 0x1U;
+constexpr std::uint32_t exc_return_thread_msp = 0x9U;
+constexpr std::uint32_t exc_return_thread_psp = 0xDU;
+
+// How often an interrupt held back only by PRIMASK, FAULTMASK or BASEPRI is looked at again:
+// the core changes those registers without the engine seeing it.
+constexpr Cycles mask_poll_cycles = 256;
+
+bool stack_memory(std::uint32_t address, std::size_t bytes) {
+  const auto in = [&](std::uint32_t base, std::uint32_t size) {
+    return address >= base && address - base + bytes <= size;
+  };
+  return in(SRAM1_BASE, memory_map::sram_size) || in(CCMDATARAM_BASE, memory_map::ccm_size);
+}
+
+}  // namespace
+
+int Board::Impl::execution_priority() const {
+  return nvic_.execution_priority((cpu_.reg(UC_ARM_REG_PRIMASK) & 1U) != 0,
+                                  (cpu_.reg(UC_ARM_REG_FAULTMASK) & 1U) != 0,
+                                  cpu_.reg(UC_ARM_REG_BASEPRI));
+}
+
+Stop Board::Impl::lockup() {
+  locked_ = true;
+  return Stop::Lockup;
+}
+
+bool Board::Impl::write_frame(std::uint32_t address, std::span<const std::uint32_t> words) {
+  if (!stack_memory(address, words.size() * 4)) return false;
+  std::vector<std::uint8_t> bytes(words.size() * 4);
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    for (unsigned b = 0; b < 4; ++b) bytes[i * 4 + b] = static_cast<std::uint8_t>(words[i] >> (8 * b));
+  }
+  return cpu_.write(address, bytes);
+}
+
+bool Board::Impl::read_frame(std::uint32_t address, std::span<std::uint32_t> words) const {
+  if (!stack_memory(address, words.size() * 4)) return false;
+  std::vector<std::uint8_t> bytes(words.size() * 4);
+  if (!cpu_.read(address, bytes)) return false;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    words[i] = static_cast<std::uint32_t>(bytes[i * 4] | (bytes[i * 4 + 1] << 8) |
+                                          (bytes[i * 4 + 2] << 16)) |
+               (static_cast<std::uint32_t>(bytes[i * 4 + 3]) << 24);
+  }
+  return true;
+}
+
+std::optional<Stop> Board::Impl::take_pending(bool* taken) {
+  poll_at_ = never;
+  const auto next = nvic_.next_pending();
+  if (!next) return std::nullopt;
+  const int group = nvic_.group_priority(nvic_.priority(*next));
+  if (group < execution_priority()) {
+    if (taken != nullptr) *taken = true;
+    return enter(*next, cpu_.pc(), std::nullopt);
+  }
+  if (group < nvic_.active_priority()) poll_at_ = now_ + mask_poll_cycles;
+  return std::nullopt;
+}
+
+// A synchronous fault. The image never enables MemManage, BusFault or UsageFault, so they
+// arrive as HardFault (HFSR.FORCED); a fault that HardFault cannot pre-empt locks the core up.
+std::optional<Stop> Board::Impl::raise_fault(int fault, std::uint32_t cfsr_bits,
+                                             std::uint32_t return_pc, std::uint32_t hfsr_bits) {
+  const int level = execution_priority();
+  int n = fault;
+  if (fault != exception::hard_fault &&
+      (!nvic_.enabled(fault) || nvic_.group_priority(nvic_.priority(fault)) >= level)) {
+    n = exception::hard_fault;
+    hfsr_bits |= SCB_HFSR_FORCED;
+  }
+  if (n == exception::hard_fault && level <= nvic_.priority(exception::hard_fault)) return lockup();
+  scs_.record_fault(cfsr_bits, hfsr_bits);
+  nvic_.set_pending(n, true);
+  return enter(n, return_pc, std::nullopt);
+}
+
+// Exception entry. `chained` carries the EXC_RETURN of a handler that tail-chains into this
+// one: its frame stays on the stack and is not pushed again.
+std::optional<Stop> Board::Impl::enter(int n, std::uint32_t return_pc,
+                                       std::optional<std::uint32_t> chained) {
+  const std::uint32_t control = cpu_.reg(UC_ARM_REG_CONTROL);
+  const bool from_thread = nvic_.current() == 0;
+  bool fp_frame = false;
+  std::uint32_t exc_return = 0;
+  if (chained) {
+    exc_return = *chained;
+  } else {
+    // Lazy stacking is modelled as eager: the FP context is written at entry.
+    fp_frame = (control & control_fpca) != 0 && scs_.automatic_fp_saving();
+    const bool on_psp = from_thread && (control & control_spsel) != 0;
+    const std::uint32_t sp = cpu_.reg(on_psp ? UC_ARM_REG_PSP : UC_ARM_REG_MSP);
+    const std::size_t words = fp_frame ? extended_words : basic_words;
+    const bool align8 = fp_frame || scs_.stack_align_8();
+    const std::uint32_t frame =
+        (sp - static_cast<std::uint32_t>(words * 4)) & (align8 ? ~7U : ~3U);
+    const bool realigned = align8 && (sp & 4U) != 0;
+    std::array<std::uint32_t, extended_words> f{};
+    f[0] = cpu_.reg(UC_ARM_REG_R0);
+    f[1] = cpu_.reg(UC_ARM_REG_R1);
+    f[2] = cpu_.reg(UC_ARM_REG_R2);
+    f[3] = cpu_.reg(UC_ARM_REG_R3);
+    f[4] = cpu_.reg(UC_ARM_REG_R12);
+    f[5] = cpu_.reg(UC_ARM_REG_LR);
+    f[6] = return_pc & ~1U;
+    f[7] = (cpu_.reg(UC_ARM_REG_XPSR) & ~(xpsr_ipsr | xpsr_realigned)) |
+           static_cast<std::uint32_t>(nvic_.current()) | (realigned ? xpsr_realigned : 0U);
+    if (fp_frame) {
+      for (int i = 0; i < 16; ++i) f[8 + static_cast<std::size_t>(i)] = cpu_.reg(UC_ARM_REG_S0 + i);
+      f[24] = cpu_.reg(UC_ARM_REG_FPSCR);
+    }
+    if (!write_frame(frame, std::span(f).first(words))) return lockup();  // stacking error
+    cpu_.set_reg(on_psp ? UC_ARM_REG_PSP : UC_ARM_REG_MSP, frame);
+    exc_return = exc_return_ones | (fp_frame ? 0U : exc_return_basic_frame) |
+                 (from_thread ? (on_psp ? exc_return_thread_psp : exc_return_thread_msp)
+                              : exc_return_handler);
+    if (from_thread) thread_unprivileged_ = (control & control_npriv) != 0;
+  }
+  const auto vector = read_word(scs_.vtor() + 4U * static_cast<std::uint32_t>(n));
+  if (!vector) return lockup();  // the vector table cannot be read
+  // A handler runs privileged on the main stack, with no FP context of its own yet.
+  cpu_.set_reg(UC_ARM_REG_CONTROL, control & ~(control_spsel | control_npriv | control_fpca));
+  cpu_.set_reg(UC_ARM_REG_LR, exc_return);
+  cpu_.set_reg(UC_ARM_REG_XPSR, (cpu_.reg(UC_ARM_REG_XPSR) & ~(xpsr_it | xpsr_ipsr)) | xpsr_thumb);
+  nvic_.enter(n);
+  now_ += chained ? timing_->tail_chain() : timing_->exception_entry(fp_frame);
+  const std::uint32_t handler = *vector & ~1U;
+  cpu_.set_pc(handler);
+  fallthrough_ = handler;
+  sample_sp();
+  if ((*vector & 1U) == 0) return raise_fault(exception::usage_fault, scs::cfsr_invstate, handler);
+  return std::nullopt;
+}
+
+std::optional<Stop> Board::Impl::exception_return(std::uint32_t exc_return) {
+  const std::uint32_t mode = exc_return & exc_return_mode_msk;
+  const bool valid = (exc_return & exc_return_ones) == exc_return_ones &&
+                     (mode == exc_return_handler || mode == exc_return_thread_msp ||
+                      mode == exc_return_thread_psp);
+  if (!valid) return raise_fault(exception::usage_fault, scs::cfsr_invpc, exc_return & ~1U);
+  nvic_.leave(nvic_.current());
+  // Tail-chaining: a pending exception that pre-empts the context being returned to is
+  // entered straight away, on the frame already stacked.
+  if (const auto next = nvic_.next_pending();
+      next && nvic_.group_priority(nvic_.priority(*next)) < execution_priority()) {
+    return enter(*next, 0, exc_return);
+  }
+  const bool to_thread = mode != exc_return_handler;
+  const bool on_psp = mode == exc_return_thread_psp;
+  const bool fp_frame = (exc_return & exc_return_basic_frame) == 0;
+  const std::size_t words = fp_frame ? extended_words : basic_words;
+  std::uint32_t sp = cpu_.reg(on_psp ? UC_ARM_REG_PSP : UC_ARM_REG_MSP);
+  std::array<std::uint32_t, extended_words> f{};
+  if (!read_frame(sp, std::span(f).first(words))) return lockup();  // unstacking error
+  const std::uint32_t xpsr = f[7];
+  const auto ipsr = static_cast<int>(xpsr & xpsr_ipsr);
+  if (to_thread != (ipsr == 0)) return raise_fault(exception::usage_fault, scs::cfsr_invpc, f[6]);
+  cpu_.set_reg(UC_ARM_REG_R0, f[0]);
+  cpu_.set_reg(UC_ARM_REG_R1, f[1]);
+  cpu_.set_reg(UC_ARM_REG_R2, f[2]);
+  cpu_.set_reg(UC_ARM_REG_R3, f[3]);
+  cpu_.set_reg(UC_ARM_REG_R12, f[4]);
+  cpu_.set_reg(UC_ARM_REG_LR, f[5]);
+  if (fp_frame) {
+    for (int i = 0; i < 16; ++i) cpu_.set_reg(UC_ARM_REG_S0 + i, f[8 + static_cast<std::size_t>(i)]);
+    cpu_.set_reg(UC_ARM_REG_FPSCR, f[24]);
+  }
+  sp += static_cast<std::uint32_t>(words * 4);
+  if ((xpsr & xpsr_realigned) != 0) sp |= 4U;
+  cpu_.set_reg(on_psp ? UC_ARM_REG_PSP : UC_ARM_REG_MSP, sp);
+  // Setting SPSEL after the banked PSP makes the core switch to it.
+  cpu_.set_reg(UC_ARM_REG_CONTROL, (fp_frame ? control_fpca : 0U) | (on_psp ? control_spsel : 0U) |
+                                       (to_thread && thread_unprivileged_ ? control_npriv : 0U));
+  cpu_.set_reg(UC_ARM_REG_XPSR, xpsr & ~(xpsr_ipsr | xpsr_realigned));
+  nvic_.set_current(ipsr);
+  const std::uint32_t pc = f[6] & ~1U;
+  cpu_.set_pc(pc);
+  fallthrough_ = pc;
+  now_ += timing_->exception_return(fp_frame);
+  if ((xpsr & xpsr_thumb) == 0) return raise_fault(exception::usage_fault, scs::cfsr_invstate, pc);
+  return std::nullopt;
+}
+
+}  // namespace vboard

@@ -1,0 +1,147 @@
+// The Cortex-M4's System Control Space as a register block on the bus: the interrupt controller
+// (NVIC), the system control block (SCB, CPACR), the SysTick timer and the floating-point
+// context registers. The exception state itself lives in Nvic; the engine takes the exceptions.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "engine/nvic.h"
+#include "models/register_block.h"
+
+namespace vboard {
+
+// System control space facts the platform header does not carry (it holds what the firmware
+// uses); defined here once for the board.
+namespace scs {
+constexpr std::uint32_t ictr_offset = 0x004;   // interrupt controller type: 32 lines per unit
+constexpr std::uint32_t actlr_offset = 0x008;  // auxiliary control
+// ICSR
+constexpr std::uint32_t icsr_vectactive_msk = 0x1FFU;
+constexpr std::uint32_t icsr_rettobase = 1U << 11;
+constexpr std::uint32_t icsr_vectpending_pos = 12;
+constexpr std::uint32_t icsr_isrpending = 1U << 22;
+constexpr std::uint32_t icsr_pendstclr = 1U << 25;
+constexpr std::uint32_t icsr_pendstset = 1U << 26;
+constexpr std::uint32_t icsr_pendsvclr = 1U << 27;
+constexpr std::uint32_t icsr_pendsvset = 1U << 28;
+constexpr std::uint32_t icsr_nmipendset = 1U << 31;
+// SHCSR active and pended bits (the enables are in cortex_m4.h)
+constexpr std::uint32_t shcsr_memfaultact = 1U << 0;
+constexpr std::uint32_t shcsr_busfaultact = 1U << 1;
+constexpr std::uint32_t shcsr_usgfaultact = 1U << 3;
+constexpr std::uint32_t shcsr_svcallact = 1U << 7;
+constexpr std::uint32_t shcsr_monitoract = 1U << 8;
+constexpr std::uint32_t shcsr_pendsvact = 1U << 10;
+constexpr std::uint32_t shcsr_systickact = 1U << 11;
+constexpr std::uint32_t shcsr_usgfaultpended = 1U << 12;
+constexpr std::uint32_t shcsr_memfaultpended = 1U << 13;
+constexpr std::uint32_t shcsr_busfaultpended = 1U << 14;
+constexpr std::uint32_t shcsr_svcallpended = 1U << 15;
+// CFSR: memory management (7..0), bus (15..8), usage (31..16) fault status, all rc_w1
+constexpr std::uint32_t cfsr_iaccviol = 1U << 0;
+constexpr std::uint32_t cfsr_mstkerr = 1U << 4;
+constexpr std::uint32_t cfsr_ibuserr = 1U << 8;
+constexpr std::uint32_t cfsr_preciserr = 1U << 9;
+constexpr std::uint32_t cfsr_impreciserr = 1U << 10;
+constexpr std::uint32_t cfsr_stkerr = 1U << 12;
+constexpr std::uint32_t cfsr_bfarvalid = 1U << 15;
+constexpr std::uint32_t cfsr_undefinstr = 1U << 16;
+constexpr std::uint32_t cfsr_invstate = 1U << 17;
+constexpr std::uint32_t cfsr_invpc = 1U << 18;
+constexpr std::uint32_t cfsr_unaligned = 1U << 24;
+// HFSR, rc_w1
+constexpr std::uint32_t hfsr_vecttbl = 1U << 1;
+// CCR writable bits: NONBASETHRDENA, USERSETMPEND, UNALIGN_TRP, DIV_0_TRP, BFHFNMIGN, STKALIGN
+constexpr std::uint32_t ccr_writable = 0x31BU;
+constexpr std::uint32_t ccr_stkalign = 1U << 9;
+// FPU feature registers of the Cortex-M4 (single precision, FPv4-SP)
+constexpr std::uint32_t mvfr0 = 0x10110021U;
+constexpr std::uint32_t mvfr1 = 0x11000011U;
+constexpr std::uint32_t cpuid = 0x410FC241U;  // Cortex-M4 r0p1
+// CALIB: no reference clock information (NOREF, SKEW), TENMS unknown
+constexpr std::uint32_t systick_calib = 0xC0000000U;
+}  // namespace scs
+
+// The 24-bit SysTick down-counter, clocked by the core clock or by HCLK/8 (CLKSOURCE clear).
+class SysTickTimer {
+ public:
+  std::uint32_t ctrl(Cycles now, bool clear_flag);  // COUNTFLAG read (and cleared)
+  std::uint32_t load() const { return load_; }
+  std::uint32_t value(Cycles now) const;
+  void write_ctrl(Cycles now, std::uint32_t value);
+  void write_load(Cycles now, std::uint32_t value);
+  void clear_value(Cycles now);  // any write to VAL
+
+  // Counts up to `now`; true when it reached zero since the last call with TICKINT set.
+  bool advance(Cycles now);
+  Cycles next_interrupt() const;  // `never` unless counting with TICKINT
+
+ private:
+  Cycles divider() const { return (ctrl_ & SysTick_CTRL_CLKSOURCE_Msk) != 0 ? 1 : 8; }
+  bool counting() const { return (ctrl_ & SysTick_CTRL_ENABLE_Msk) != 0; }
+  std::uint64_t ticks(Cycles now) const { return now < epoch_ ? 0 : (now - epoch_) / divider(); }
+  std::uint32_t value_after(std::uint64_t ticks) const;
+  std::uint64_t zeros_within(std::uint64_t ticks) const;  // 1-to-0 steps in (0, ticks]
+  std::optional<std::uint64_t> zero_after(std::uint64_t ticks) const;
+  void rebase(Cycles now);  // moves the epoch to the last whole tick before `now`
+
+  std::uint32_t ctrl_ = 0;  // ENABLE, TICKINT, CLKSOURCE
+  std::uint32_t load_ = 0;
+  Cycles epoch_ = 0;
+  std::uint32_t epoch_value_ = 0;
+  bool count_flag_ = false;
+};
+
+class SystemControl final : public RegisterBlock {
+ public:
+  SystemControl(Chip& chip, Nvic& nvic) : RegisterBlock(chip), nvic_(nvic) {}
+
+  std::string_view name() const override { return "SCS"; }
+  std::uint32_t base() const override { return SCS_BASE; }
+  std::uint32_t size() const override { return 0x1000; }
+  std::optional<ClockGate> clock_gate(std::uint32_t) const override { return std::nullopt; }
+  void advance(Cycles now) override;
+  Cycles next_event() const override { return systick_.next_interrupt(); }
+
+  std::uint32_t vtor() const { return vtor_; }
+  // CP10 and CP11 both grant access (privileged or full): the FPU may execute.
+  bool fpu_enabled() const;
+  bool automatic_fp_saving() const { return (fpccr_ & FPU_FPCCR_ASPEN) != 0; }
+  bool stack_align_8() const { return (ccr_ & scs::ccr_stkalign) != 0; }
+  // Fault status, as the exception model reports a fault.
+  void record_fault(std::uint32_t cfsr_bits, std::uint32_t hfsr_bits);
+  void record_bus_fault_address(std::uint32_t address);
+  // A write of SYSRESETREQ, which this board does not carry out.
+  bool reset_requested() const { return reset_requested_; }
+
+ protected:
+  std::optional<std::uint32_t> read_register(std::uint32_t offset) override;
+  std::optional<std::uint32_t> peek_register(std::uint32_t offset) const override;
+  bool write_register(std::uint32_t offset, std::uint32_t value, std::uint32_t lanes) override;
+
+ private:
+  std::uint32_t icsr() const;
+  std::uint32_t shcsr() const;
+  void write_icsr(std::uint32_t value);
+  void write_shcsr(std::uint32_t value);
+  std::uint32_t irq_bits(std::uint32_t word, bool (Nvic::*get)(int) const) const;
+  void set_irq_bits(std::uint32_t word, std::uint32_t bits, void (Nvic::*set)(int, bool), bool on);
+  std::uint32_t priority_word(int first_exception) const;
+  void write_priorities(int first_exception, std::uint32_t value, std::uint32_t lanes);
+
+  Nvic& nvic_;
+  SysTickTimer systick_;
+  std::uint32_t actlr_ = 0;
+  std::uint32_t vtor_ = 0;
+  std::uint32_t scr_ = 0;
+  std::uint32_t ccr_ = scs::ccr_stkalign;
+  std::uint32_t cfsr_ = 0, hfsr_ = 0, dfsr_ = 0, mmfar_ = 0, bfar_ = 0, afsr_ = 0;
+  std::uint32_t cpacr_ = 0;
+  std::uint32_t fpccr_ = FPU_FPCCR_ASPEN | FPU_FPCCR_LSPEN;
+  std::uint32_t fpcar_ = 0, fpdscr_ = 0;
+  bool reset_requested_ = false;
+};
+
+}  // namespace vboard

@@ -1,0 +1,79 @@
+// Unicorn set-up and checked calls; see unicorn_core.h.
+#include "engine/unicorn_core.h"
+
+namespace vboard {
+
+namespace {
+void check(uc_err err, const char* what) {
+  if (err != UC_ERR_OK) throw UnicornError(what, err);
+}
+}  // namespace
+
+UnicornError::UnicornError(const std::string& what, uc_err err)
+    : std::runtime_error("unicorn: " + what + ": " + uc_strerror(err)) {}
+
+UnicornCore::UnicornCore() {
+  check(uc_open(UC_ARCH_ARM, UC_MODE_THUMB, &uc_), "open");
+  check(uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_CORTEX_M4), "select the Cortex-M4");
+  check(uc_ctl_exits_enable(uc_), "enable exits");
+}
+
+UnicornCore::~UnicornCore() { uc_close(uc_); }
+
+std::uint32_t UnicornCore::reg(int id) const {
+  std::uint32_t value = 0;
+  uc_reg_read(uc_, id, &value);
+  return value;
+}
+
+void UnicornCore::set_reg(int id, std::uint32_t value) { uc_reg_write(uc_, id, &value); }
+
+bool UnicornCore::read(std::uint32_t address, std::span<std::uint8_t> out) const {
+  return uc_mem_read(uc_, address, out.data(), out.size()) == UC_ERR_OK;
+}
+
+bool UnicornCore::write(std::uint32_t address, std::span<const std::uint8_t> bytes) {
+  return uc_mem_write(uc_, address, bytes.data(), bytes.size()) == UC_ERR_OK;
+}
+
+void UnicornCore::map_host(std::uint32_t address, std::size_t size, std::uint32_t perms,
+                           void* memory) {
+  check(uc_mem_map_ptr(uc_, address, size, perms, memory), "map memory");
+}
+
+void UnicornCore::map_ram(std::uint32_t address, std::size_t size, std::uint32_t perms) {
+  check(uc_mem_map(uc_, address, size, perms), "map memory");
+}
+
+void UnicornCore::map_io(std::uint32_t address, std::size_t size, uc_cb_mmio_read_t read,
+                         uc_cb_mmio_write_t write, void* user) {
+  check(uc_mmio_map(uc_, address, size, read, user, write, user), "map registers");
+}
+
+uc_hook UnicornCore::add_hook(int type, void* callback, void* user, std::uint64_t begin,
+                              std::uint64_t end) {
+  uc_hook hook{};
+  check(uc_hook_add(uc_, &hook, type, callback, user, begin, end), "add hook");
+  return hook;
+}
+
+void UnicornCore::remove_hook(uc_hook hook) { check(uc_hook_del(uc_, hook), "remove hook"); }
+
+void UnicornCore::set_exits(const std::vector<std::uint64_t>& addresses) {
+  check(uc_ctl_set_exits(uc_, const_cast<std::uint64_t*>(addresses.data()), addresses.size()),
+        "set exits");
+}
+
+void UnicornCore::forget_code(std::uint32_t begin, std::uint32_t end) {
+  check(uc_ctl_remove_cache(uc_, static_cast<std::uint64_t>(begin), static_cast<std::uint64_t>(end)),
+        "drop translated code");
+}
+
+void UnicornCore::forget_all_code() { check(uc_ctl_flush_tlb(uc_), "flush translated code"); }
+
+uc_err UnicornCore::start(std::uint32_t pc) {
+  // With exits enabled the `until` address is not used.
+  return uc_emu_start(uc_, pc | 1U, 0, 0, 0);
+}
+
+}  // namespace vboard

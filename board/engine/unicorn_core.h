@@ -1,0 +1,71 @@
+// The board's CPU: Unicorn 2 set up as a Cortex-M4 with its FPU. Unicorn opened in M-class mode
+// always builds a Cortex-M33 (whatever model is asked for); opened in plain Thumb mode with the
+// M4 model it is a true ARMv7-M core. The core has no NVIC, SCB or SysTick of its own: the
+// engine models those and takes exceptions itself, keeping the core in privileged thread mode.
+#pragma once
+
+#include <unicorn/unicorn.h>
+
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace vboard {
+
+// Unicorn's register id of core register rn (r0..r12 are consecutive; SP, LR and PC are not).
+constexpr int core_register_id(unsigned n) {
+  switch (n) {
+    case 13: return UC_ARM_REG_SP;
+    case 14: return UC_ARM_REG_LR;
+    case 15: return UC_ARM_REG_PC;
+    default: return UC_ARM_REG_R0 + static_cast<int>(n);
+  }
+}
+
+class UnicornError : public std::runtime_error {
+ public:
+  UnicornError(const std::string& what, uc_err err);
+};
+
+class UnicornCore {
+ public:
+  UnicornCore();
+  ~UnicornCore();
+  UnicornCore(const UnicornCore&) = delete;
+  UnicornCore& operator=(const UnicornCore&) = delete;
+
+  uc_engine* handle() const { return uc_; }
+
+  std::uint32_t reg(int id) const;
+  void set_reg(int id, std::uint32_t value);
+  // The PC as Unicorn reports it (no Thumb bit) and a jump that keeps Thumb state.
+  std::uint32_t pc() const { return reg(UC_ARM_REG_PC); }
+  void set_pc(std::uint32_t address) { set_reg(UC_ARM_REG_PC, address | 1U); }
+
+  bool read(std::uint32_t address, std::span<std::uint8_t> out) const;
+  bool write(std::uint32_t address, std::span<const std::uint8_t> bytes);
+
+  void map_host(std::uint32_t address, std::size_t size, std::uint32_t perms, void* memory);
+  void map_ram(std::uint32_t address, std::size_t size, std::uint32_t perms);
+  void map_io(std::uint32_t address, std::size_t size, uc_cb_mmio_read_t read,
+              uc_cb_mmio_write_t write, void* user);
+
+  uc_hook add_hook(int type, void* callback, void* user, std::uint64_t begin = 1,
+                   std::uint64_t end = 0);
+  void remove_hook(uc_hook hook);
+
+  // Emulation stops before executing any of these addresses (Unicorn "exits").
+  void set_exits(const std::vector<std::uint64_t>& addresses);
+  // Drops translated code overlapping [begin, end), or all of it.
+  void forget_code(std::uint32_t begin, std::uint32_t end);
+  void forget_all_code();
+
+  uc_err start(std::uint32_t pc);
+
+ private:
+  uc_engine* uc_ = nullptr;
+};
+
+}  // namespace vboard
