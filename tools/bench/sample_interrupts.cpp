@@ -15,6 +15,8 @@ namespace {
 constexpr double first_sample_within_seconds = 2.0;
 // Later samples come every period; three periods without one means the filter has stopped.
 constexpr double next_sample_within_seconds = 3 * 8401.0 / 84e6;
+// Where the exception frame keeps the return address: after r0-r3, r12 and LR.
+constexpr std::uint32_t stacked_pc_offset = 6 * 4;
 // EXC_RETURN bit 4 clear: the exception stacked the extended (floating-point) frame.
 constexpr std::uint32_t exc_return_basic_frame = 1U << 4;
 
@@ -97,7 +99,13 @@ std::optional<HandlerRun> SampleInterrupts::next() {
   run.extended_frame = (board_.reg(vboard::CoreReg::LR) & exc_return_basic_frame) == 0;
   run.overrun = overrun_flagged(board_);
   const std::uint64_t instructions = board_.instructions();
-  if (stopped_by(board_.run_to_return("ADC_IRQHandler", cycles_for(board_, within)),
+  // The exception frame holds the interrupted code's PC: the return lands there.
+  const auto resume = board_.peek32(board_.reg(vboard::CoreReg::SP) + stacked_pc_offset);
+  if (!resume) {
+    failure_ = "fault: the sample interrupt's exception frame is not in RAM";
+    return std::nullopt;
+  }
+  if (stopped_by(board_.run_to(*resume, cycles_for(board_, within)),
                  "return from the sample interrupt")) {
     return std::nullopt;
   }

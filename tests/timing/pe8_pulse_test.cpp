@@ -1,0 +1,145 @@
+// The virtual board's PE8 pulse against the cycle model: the time between the sample
+// interrupt's two BSRR writes must be exactly what the Cortex-M4 model charges for the code
+// executed between them, block by block as the engine translated it, taken branches included.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "elf/elf_image.h"
+#include "engine/board.h"
+#include "platform/device.h"
+#include "timing/cortex_m4_model.h"
+#include "timing/thumb_decode.h"
+
+namespace vboard {
+namespace {
+
+// The Cortex-M4 model, noting in order every block the engine asks it to time. The engine
+// asks once per block it translates, which for code running the first time is the order the
+// blocks execute in.
+class RecordingModel final : public CycleModel {
+ public:
+  struct Request {
+    std::uint32_t address;
+    std::uint32_t size;
+  };
+
+  BlockTiming block(std::uint32_t address, std::span<const std::uint8_t> code,
+                    unsigned flash_wait_states) const override {
+    requests_.push_back({address, static_cast<std::uint32_t>(code.size())});
+    return model_.block(address, code, flash_wait_states);
+  }
+  Cycles branch_taken(std::uint32_t to, unsigned flash_wait_states) const override {
+    return model_.branch_taken(to, flash_wait_states);
+  }
+  Cycles exception_entry(bool fp) const override { return model_.exception_entry(fp); }
+  Cycles exception_return(bool fp) const override { return model_.exception_return(fp); }
+  Cycles tail_chain() const override { return model_.tail_chain(); }
+
+  const std::vector<Request>& requests() const { return requests_; }
+
+ private:
+  CortexM4CycleModel model_;
+  mutable std::vector<Request> requests_;
+};
+
+constexpr double input_volts = volts_of_code(2048);
+constexpr Cycles bring_up_budget = 336'000'000;  // 2 s at 168 MHz: far beyond the start-up
+constexpr Cycles handler_budget = 100'000;
+constexpr std::uint32_t stacked_pc_offset = 6 * 4;  // after r0-r3, r12, LR in the frame
+
+std::unique_ptr<Board> board_at_first_sample(std::shared_ptr<const CycleModel> model) {
+  BoardOptions options;
+  options.record_trace = false;
+  options.timing = std::move(model);
+  auto board = std::make_unique<Board>(ElfImage::load(MORVANE_IMAGE), options);
+  board->set_input(AnalogPin::PA1, [](double) { return input_volts; });
+  board->set_input(AnalogPin::PA2, [](double) { return input_volts; });
+  EXPECT_EQ(board->run_to(board->image().address_of("ADC_IRQHandler"), bring_up_budget),
+            Stop::Reached);
+  return board;
+}
+
+// One instruction the handler executed, in the block the engine ran it in.
+struct Executed {
+  std::uint32_t pc;
+  Cycles at;  // when the model has it start, from the handler's first block
+};
+
+TEST(Pe8Pulse, LastsExactlyTheCyclesTheModelChargesBetweenTheTwoBsrrWrites) {
+  // The first sample interrupt, entry to return, with every translated block noted.
+  const auto model = std::make_shared<RecordingModel>();
+  const auto board = board_at_first_sample(model);
+  const std::size_t first_request = model->requests().size();
+  const auto resume = board->peek32(board->reg(CoreReg::SP) + stacked_pc_offset);
+  ASSERT_TRUE(resume);
+  ASSERT_EQ(board->run_to(*resume, handler_budget), Stop::Reached);
+  const auto edges = board->edges('E', 8);
+  ASSERT_EQ(edges.size(), 2U);
+  ASSERT_TRUE(edges[0].level);
+  ASSERT_FALSE(edges[1].level);
+  const unsigned wait_states =
+      board->peek32(FLASH_R_BASE + offsetof(FLASH_TypeDef, ACR)).value() & FLASH_ACR_LATENCY_Msk;
+  ASSERT_EQ(wait_states, 5U);
+
+  // Replay those blocks with the model: each charged whole, plus the taken-branch cost when it
+  // was not reached by falling through from the one before.
+  const CortexM4CycleModel timing;
+  const ElfImage& image = board->image();
+  std::vector<Executed> executed;
+  std::vector<std::size_t> stores;  // positions in `executed` of single stores
+  Cycles now = 0;
+  std::optional<std::uint32_t> fall_through;
+  for (std::size_t r = first_request; r < model->requests().size(); ++r) {
+    const auto [start, size] = model->requests()[r];
+    const auto code = image.read(start, size);
+    ASSERT_TRUE(code) << std::hex << start;
+    if (fall_through && start != *fall_through) {
+      now += timing.branch_taken(start, wait_states);
+    }
+    const BlockTiming block = timing.block(start, *code, wait_states);
+    for (std::size_t k = 0; k < block.addresses.size(); ++k) {
+      const std::size_t at = block.addresses[k] - start;
+      const Instruction decoded = decode_thumb(
+          block.addresses[k], static_cast<std::uint16_t>((*code)[at] | ((*code)[at + 1] << 8)),
+          at + 3 < code->size()
+              ? static_cast<std::uint16_t>((*code)[at + 2] | ((*code)[at + 3] << 8))
+              : std::uint16_t{0});
+      if (decoded.access == Access::SingleStore) {
+        stores.push_back(executed.size());
+      }
+      executed.push_back({block.addresses[k], now + block.before[k]});
+    }
+    now += block.total;
+    fall_through = start + size;
+  }
+  ASSERT_FALSE(executed.empty());
+  ASSERT_EQ(executed.front().pc, image.address_of("ADC_IRQHandler"));
+
+  // Which two stores drive PE8: on a second board, run to each store in turn and step it.
+  const auto probe = board_at_first_sample(std::make_shared<CortexM4CycleModel>());
+  std::vector<std::size_t> edge_stores;
+  for (const std::size_t s : stores) {
+    ASSERT_EQ(probe->run_to(executed[s].pc, handler_budget), Stop::Reached);
+    const std::size_t before = probe->edges('E', 8).size();
+    ASSERT_EQ(probe->step(), Stop::Stepped);
+    if (probe->edges('E', 8).size() > before) {
+      edge_stores.push_back(s);
+    }
+    if (edge_stores.size() == 2) {
+      break;
+    }
+  }
+  ASSERT_EQ(edge_stores.size(), 2U);
+
+  const Cycles charged = executed[edge_stores[1]].at - executed[edge_stores[0]].at;
+  EXPECT_EQ(edges[1].at - edges[0].at, charged);
+  // And the figure is the handler's, not a stray: a thousand-odd cycles at 5 wait states.
+  EXPECT_GT(charged, 1000U);
+  EXPECT_LT(charged, 1500U);
+}
+
+}  // namespace
+}  // namespace vboard
