@@ -247,10 +247,12 @@ TEST_P(KindRun, OutputsAgreeWithEachOtherAndWithTheBoardsDacRecord) {
   // PA5 holding the row's codes when the next handler run starts.
   std::ifstream vcd_file(out / "signals.vcd");
   const testing::Vcd vcd = testing::read_vcd(vcd_file);
+  // Times in both files are rounded to the nanosecond, so the checks look a nanosecond or two
+  // past an edge.
   for (std::size_t n = 0; n < rows.size(); ++n) {
-    const std::uint64_t start = ns_of(rows[n].time_s);
+    const std::uint64_t start = ns_of(rows[n].time_s) + 1;
     ASSERT_EQ(vcd.at("PE8", start), 1.0) << n;
-    ASSERT_EQ(vcd.at("PE8", ns_of(rows[n].time_s + rows[n].high_us * 1e-6) + 2), 0.0) << n;
+    ASSERT_EQ(vcd.at("PE8", ns_of(rows[n].time_s + rows[n].high_us * 1e-6) + 3), 0.0) << n;
     if (rows[n].pa1) {
       ASSERT_NEAR(vcd.at("PA1", start), vboard::volts_of_code(*rows[n].pa1), 1e-8) << n;
     }
