@@ -22,7 +22,6 @@ class SampledSignal {
 
   double operator()(double seconds) const;
   std::size_t size() const { return seconds_.size(); }
-  double end() const { return seconds_.back(); }
 
  private:
   std::vector<double> seconds_;

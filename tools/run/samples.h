@@ -36,7 +36,6 @@ std::vector<SampleRow> build_rows(std::span<const vboard::Edge> pe8, std::span<c
 class PulseCounter {
  public:
   std::size_t update(std::span<const vboard::Edge> pe8);
-  std::size_t completed() const { return completed_; }
 
  private:
   std::size_t seen_ = 0;
