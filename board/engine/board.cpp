@@ -159,7 +159,8 @@ void Board::set_reg(CoreReg r, std::uint32_t value) {
       impl_->cpu_.set_pc(value & ~1U);
       return;
     case CoreReg::XPSR:  // IPSR follows the exception state, not a register write
-      impl_->cpu_.set_reg(UC_ARM_REG_XPSR, value & ~xpsr_ipsr);
+      impl_->cpu_.set_reg(UC_ARM_REG_XPSR, (value & ~xpsr_ipsr) |
+                                               static_cast<std::uint32_t>(impl_->nvic_.current()));
       return;
     default:
       impl_->cpu_.set_reg(unicorn_id(r), value);
@@ -204,11 +205,9 @@ void Board::set_watchpoint(std::uint32_t address, std::uint32_t length, WatchKin
     const uc_hook hook = impl_->cpu_.add_hook(type, reinterpret_cast<void*>(&Impl::watch_hook),
                                               impl_.get(), address, address + length - 1);
     watches.push_back({address, length, kind, hook});
-    impl_->cpu_.forget_all_code();
   } else if (!enabled && it != watches.end()) {
     impl_->cpu_.remove_hook(it->hook);
     watches.erase(it);
-    impl_->cpu_.forget_all_code();
   }
 }
 

@@ -123,6 +123,7 @@ struct Board::Impl final : Chip {
                               std::int64_t value, void* user);
   static void block_hook(uc_engine*, std::uint64_t address, std::uint32_t size, void* user);
   static void interrupt_hook(uc_engine* uc, std::uint32_t number, void* user);
+  static void step_hook(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* user);
   static void watch_hook(uc_engine*, uc_mem_type type, std::uint64_t address, int size,
                          std::int64_t value, void* user);
   void install_run_hooks();
@@ -159,6 +160,7 @@ struct Board::Impl final : Chip {
   std::uint64_t instructions_ = 0;
   std::optional<Cycles> clock_change_at_;
   bool stepping_ = false;
+  bool step_started_ = false;
   BlockInfo step_block_;
   std::atomic<bool> interrupt_requested_{false};
 

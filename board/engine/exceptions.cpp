@@ -1,7 +1,8 @@
 // The exception model: entry with the basic or the extended (floating-point) frame, return
-// through EXC_RETURN, tail-chaining, and faults escalated to HardFault. The core itself stays
-// in privileged thread mode throughout; the engine keeps the handler state (IPSR, the active
-// exceptions) and gives the core the main stack and privilege while a handler runs.
+// through EXC_RETURN, tail-chaining, and faults escalated to HardFault. Unicorn has no exception
+// logic of its own for the M profile: the engine keeps the exception state (Nvic), stacks and
+// unstacks the frames, and gives the core the main stack and privilege while a handler runs.
+// A branch to an EXC_RETURN value reaches the engine as the core's fetch fault there.
 #include <algorithm>
 #include <array>
 
@@ -148,10 +149,13 @@ std::optional<Stop> Board::Impl::enter(int n, std::uint32_t return_pc,
   }
   const auto vector = read_word(scs_.vtor() + 4U * static_cast<std::uint32_t>(n));
   if (!vector) return lockup();  // the vector table cannot be read
-  // A handler runs privileged on the main stack, with no FP context of its own yet.
+  // A handler runs privileged on the main stack, with no FP context of its own yet. CONTROL
+  // goes first: the core switches stacks on an SPSEL write only while IPSR reads 0. IPSR is
+  // mirrored into the core so that MRS IPSR reads the exception number.
   cpu_.set_reg(UC_ARM_REG_CONTROL, control & ~(control_spsel | control_npriv | control_fpca));
+  cpu_.set_reg(UC_ARM_REG_XPSR, (cpu_.reg(UC_ARM_REG_XPSR) & ~(xpsr_it | xpsr_ipsr)) | xpsr_thumb |
+                                    static_cast<std::uint32_t>(n));
   cpu_.set_reg(UC_ARM_REG_LR, exc_return);
-  cpu_.set_reg(UC_ARM_REG_XPSR, (cpu_.reg(UC_ARM_REG_XPSR) & ~(xpsr_it | xpsr_ipsr)) | xpsr_thumb);
   nvic_.enter(n);
   now_ += chained ? timing_->tail_chain() : timing_->exception_entry(fp_frame);
   const std::uint32_t handler = *vector & ~1U;
@@ -198,10 +202,10 @@ std::optional<Stop> Board::Impl::exception_return(std::uint32_t exc_return) {
   sp += static_cast<std::uint32_t>(words * 4);
   if ((xpsr & xpsr_realigned) != 0) sp |= 4U;
   cpu_.set_reg(on_psp ? UC_ARM_REG_PSP : UC_ARM_REG_MSP, sp);
-  // Setting SPSEL after the banked PSP makes the core switch to it.
+  // IPSR first, then SPSEL: back in thread mode the SPSEL write switches the core to the PSP.
+  cpu_.set_reg(UC_ARM_REG_XPSR, xpsr & ~xpsr_realigned);
   cpu_.set_reg(UC_ARM_REG_CONTROL, (fp_frame ? control_fpca : 0U) | (on_psp ? control_spsel : 0U) |
                                        (to_thread && thread_unprivileged_ ? control_npriv : 0U));
-  cpu_.set_reg(UC_ARM_REG_XPSR, xpsr & ~(xpsr_ipsr | xpsr_realigned));
   nvic_.set_current(ipsr);
   const std::uint32_t pc = f[6] & ~1U;
   cpu_.set_pc(pc);

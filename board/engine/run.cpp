@@ -17,20 +17,24 @@ constexpr std::uint32_t swi = 2;
 constexpr std::uint32_t prefetch_abort = 3;
 constexpr std::uint32_t data_abort = 4;
 constexpr std::uint32_t bkpt = 7;
+constexpr std::uint32_t exception_exit = 8;  // the core's own EXC_RETURN check, in handler mode
 constexpr std::uint32_t nocp = 17;
 constexpr std::uint32_t invstate = 18;
 constexpr std::uint32_t unaligned = 22;
 }  // namespace excp
 
-// Single stepping: the code hook lets the first instruction run and stops before the second.
-struct StepCounter {
-  int calls = 0;
-};
-void on_step_code(uc_engine* uc, std::uint64_t, std::uint32_t, void* user) {
-  if (++static_cast<StepCounter*>(user)->calls == 2) uc_emu_stop(uc);
-}
-
 }  // namespace
+
+// Single stepping: a code hook on the stepped instruction and the one after it lets the first
+// run and stops before the second; a branch elsewhere stops at the next block (on_block).
+void Board::Impl::step_hook(uc_engine* uc, std::uint64_t, std::uint32_t, void* user) {
+  auto& b = *static_cast<Impl*>(user);
+  if (b.step_started_) {
+    uc_emu_stop(uc);
+  } else {
+    b.step_started_ = true;
+  }
+}
 
 void Board::Impl::block_hook(uc_engine*, std::uint64_t address, std::uint32_t size, void* user) {
   static_cast<Impl*>(user)->on_block(static_cast<std::uint32_t>(address), size);
@@ -50,7 +54,10 @@ void Board::Impl::install_run_hooks() {
 
 // The hot path: one table lookup, the stop test, and the block's cycles.
 void Board::Impl::on_block(std::uint32_t address, std::uint32_t size) {
-  if (stepping_) return;  // a stepped instruction is charged by the step itself
+  if (stepping_) {  // a stepped instruction is charged by the step itself
+    if (step_started_) uc_emu_stop(cpu_.handle());
+    return;
+  }
   if (now_ >= stop_at_ || interrupt_requested_.load(std::memory_order_relaxed)) {
     uc_emu_stop(cpu_.handle());
     return;
@@ -145,6 +152,7 @@ std::optional<Stop> Board::Impl::after_emulation(uc_err err) {
     const std::uint32_t pc = cpu_.pc();
     switch (number) {
       case excp::prefetch_abort:
+      case excp::exception_exit:
         if (pc >= memory_map::exc_return_floor && nvic_.current() != 0) {
           return exception_return(pc | 1U);
         }
@@ -226,13 +234,15 @@ std::optional<Stop> Board::Impl::execute_one_instruction() {
   block_start_ = start;
   access_cursor_ = 0;
   update_exits(nullptr, pc);
-  StepCounter counter;
   stepping_ = true;
-  const uc_hook hook = cpu_.add_hook(UC_HOOK_CODE, reinterpret_cast<void*>(&on_step_code), &counter);
-  cpu_.forget_all_code();
+  step_started_ = false;
+  // Only the code translated at these two instructions carries the hook.
+  const std::uint32_t next = pc + facts.size;
+  const uc_hook hook = cpu_.add_hook(UC_HOOK_CODE, reinterpret_cast<void*>(&step_hook), this, pc, next);
+  cpu_.forget_code(pc, next + 4);
   const uc_err err = cpu_.start(pc);
   cpu_.remove_hook(hook);
-  cpu_.forget_all_code();
+  cpu_.forget_code(pc, next + 4);
   stepping_ = false;
   now_ = start + step_block_.timing.total;
   fallthrough_ = pc + facts.size;
@@ -255,16 +265,18 @@ Stop Board::Impl::run(const Goal& goal) {
   if (pending_bus_fault_) {
     if (auto s = deliver_bus_fault()) return finish(*s);
   }
-  // Leaving a breakpoint: the instruction under it runs once without stopping there.
-  if (const std::uint32_t pc = cpu_.pc(); breakpoints_.contains(pc) && goal.reach != pc) {
-    if (auto s = execute_one_instruction()) return finish(*s);
-  }
+  // Leaving a breakpoint: the instruction under it runs once without stopping there (unless an
+  // exception comes first).
+  bool leaving_breakpoint = breakpoints_.contains(cpu_.pc());
   for (;;) {
     if (interrupt_requested_.exchange(false)) return finish(Stop::Interrupted);
     settle();
+    // An exception due at this boundary is taken before the instruction there, breakpoint or not.
     if (auto s = take_pending()) return finish(*s);
     const std::uint32_t pc = cpu_.pc();
     if (goal.reach == pc) return finish(Stop::Reached);
+    if (breakpoints_.contains(pc) && !leaving_breakpoint) return finish(Stop::Breakpoint);
+    leaving_breakpoint = false;
     if (goal.return_to == pc) {
       if (cpu_.reg(UC_ARM_REG_SP) >= goal.return_sp) return finish(Stop::Returned);
       // A deeper activation returned here: carry on.
@@ -277,11 +289,14 @@ Stop Board::Impl::run(const Goal& goal) {
     }
     const Cycles end = goal_end(goal);
     if (now_ >= end) return finish(Stop::TimeUp);
+    if (breakpoints_.contains(pc)) {
+      if (auto s = execute_one_instruction()) return finish(*s);
+      continue;
+    }
     stop_at_ = std::min({end, next_model_event(), poll_at_});
     update_exits(&goal, std::nullopt);
     const uc_err err = cpu_.start(pc);
     if (auto s = after_emulation(err)) return finish(*s);
-    if (breakpoints_.contains(cpu_.pc())) return finish(Stop::Breakpoint);
   }
 }
 

@@ -69,7 +69,6 @@ void UnicornCore::forget_code(std::uint32_t begin, std::uint32_t end) {
         "drop translated code");
 }
 
-void UnicornCore::forget_all_code() { check(uc_ctl_flush_tlb(uc_), "flush translated code"); }
 
 uc_err UnicornCore::start(std::uint32_t pc) {
   // With exits enabled the `until` address is not used.

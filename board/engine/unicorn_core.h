@@ -58,9 +58,8 @@ class UnicornCore {
 
   // Emulation stops before executing any of these addresses (Unicorn "exits").
   void set_exits(const std::vector<std::uint64_t>& addresses);
-  // Drops translated code overlapping [begin, end), or all of it.
+  // Drops translated code overlapping [begin, end).
   void forget_code(std::uint32_t begin, std::uint32_t end);
-  void forget_all_code();
 
   uc_err start(std::uint32_t pc);
 

@@ -1,0 +1,349 @@
+// The engine's exception model and run control on hand-made programs (exception_program.s):
+// the frames it stacks, the return through EXC_RETURN, tail-chaining and pre-emption, faults
+// escalated to HardFault, the FP-before-CPACR rule, bus errors, SysTick and the debug controls.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <bit>
+#include <chrono>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "engine/board.h"
+#include "engine/system_control.h"
+#include "platform/cortex_m4.h"
+
+namespace vboard {
+namespace {
+
+constexpr Cycles budget = 200'000;
+constexpr std::uint32_t record = 0x20000000;  // RECORD in the program
+constexpr std::uint32_t main_stack = 0x20010000;
+
+constexpr std::uint32_t exc_return_thread_msp = 0xFFFFFFF9;
+constexpr std::uint32_t exc_return_thread_psp = 0xFFFFFFFD;
+constexpr std::uint32_t exc_return_handler = 0xFFFFFFF1;
+constexpr std::uint32_t exc_return_thread_msp_fp = 0xFFFFFFE9;
+constexpr std::uint32_t xpsr_thumb = 1U << 24;
+constexpr std::uint32_t xpsr_realigned = 1U << 9;
+constexpr std::uint32_t control_spsel = 2;
+constexpr std::uint32_t control_fpca = 4;
+
+// The values known_registers leaves in the core.
+constexpr std::array<std::uint32_t, 4> known_r0_r3{0x11111111, 0x22222222, 0x33333333, 0x44444444};
+constexpr std::uint32_t known_r4 = 0x55555555;
+constexpr std::uint32_t known_r12 = 0xCCCCCCCC;
+constexpr std::uint32_t known_lr = 0x0800EEEF;
+constexpr std::uint32_t known_flags = 0xA0000000;  // N and C
+
+// Basic frame words.
+enum Frame : std::uint32_t { R0, R1, R2, R3, R12, LR, ReturnAddress, XPSR, S0 };
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  ProgramTest() : board_(ElfImage::load(EXCEPTION_PROGRAM)) {}
+
+  std::uint32_t at(std::string_view symbol) const { return board_.image().address_of(symbol); }
+  void start(std::string_view scenario) { board_.set_reg(CoreReg::PC, at(scenario)); }
+  std::uint32_t word(std::uint32_t address) const {
+    const auto w = board_.peek32(address);
+    EXPECT_TRUE(w.has_value()) << std::hex << address;
+    return w.value_or(0);
+  }
+  std::uint32_t frame(Frame f) const { return word(board_.reg(CoreReg::SP) + 4 * f); }
+  std::uint32_t reg(CoreReg r) const { return board_.reg(r); }
+  std::uint32_t ipsr() const { return reg(CoreReg::XPSR) & 0x1FF; }
+  Stop run_to(std::string_view symbol) { return board_.run_to(at(symbol), budget); }
+
+  Board board_;
+};
+
+// --- Entry and return ---------------------------------------------------------------------------
+
+TEST_F(ProgramTest, EntryStacksTheBasicFrameOnTheMainStack) {
+  start("basic_entry");
+  ASSERT_EQ(run_to("irq0_handler"), Stop::Reached);
+  EXPECT_EQ(reg(CoreReg::SP), main_stack - 32);
+  EXPECT_EQ(reg(CoreReg::MSP), main_stack - 32);
+  EXPECT_EQ(reg(CoreReg::LR), exc_return_thread_msp);
+  EXPECT_EQ(ipsr(), 16U);  // IRQ 0
+  for (std::uint32_t r = 0; r < 4; ++r) EXPECT_EQ(frame(Frame(R0 + r)), known_r0_r3[r]) << "r" << r;
+  EXPECT_EQ(frame(R12), known_r12);
+  EXPECT_EQ(frame(LR), known_lr);
+  EXPECT_EQ(frame(ReturnAddress), at("basic_return"));
+  const std::uint32_t xpsr = frame(XPSR);
+  EXPECT_EQ(xpsr & 0xF8000000, known_flags);
+  EXPECT_NE(xpsr & xpsr_thumb, 0U);
+  EXPECT_EQ(xpsr & xpsr_realigned, 0U);
+  EXPECT_EQ(xpsr & 0x1FF, 0U);  // interrupted thread mode
+}
+
+TEST_F(ProgramTest, ReturnResumesTheInterruptedInstructionWithRegistersIntact) {
+  start("basic_entry");
+  board_.set_breakpoint(at("basic_return"), true);
+  ASSERT_EQ(run_to("irq0_handler"), Stop::Reached);
+  // The handler clobbers r0-r3 and r12; the return restores them from the frame.
+  ASSERT_EQ(board_.run_cycles(budget), Stop::Breakpoint);
+  EXPECT_EQ(reg(CoreReg::PC), at("basic_return"));
+  for (std::uint32_t r = 0; r < 4; ++r) {
+    EXPECT_EQ(reg(CoreReg(static_cast<unsigned>(CoreReg::R0) + r)), known_r0_r3[r]) << "r" << r;
+  }
+  EXPECT_EQ(reg(CoreReg::R4), known_r4);
+  EXPECT_EQ(reg(CoreReg::R12), known_r12);
+  EXPECT_EQ(reg(CoreReg::LR), known_lr);
+  EXPECT_EQ(reg(CoreReg::SP), main_stack);
+  EXPECT_EQ(reg(CoreReg::XPSR) & 0xF8000000, known_flags);
+  EXPECT_EQ(ipsr(), 0U);
+}
+
+TEST_F(ProgramTest, FrameBelowAStackOffByFourIsRealignedAndTheReturnUndoesIt) {
+  constexpr std::uint32_t stack = main_stack + 0xC;
+  start("misaligned_entry");
+  ASSERT_EQ(run_to("irq0_handler"), Stop::Reached);
+  EXPECT_EQ(reg(CoreReg::SP), (stack - 32) & ~7U);
+  EXPECT_NE(frame(XPSR) & xpsr_realigned, 0U);
+  ASSERT_EQ(run_to("misaligned_done"), Stop::Reached);
+  EXPECT_EQ(reg(CoreReg::SP), stack);
+  EXPECT_EQ(reg(CoreReg::XPSR) & xpsr_realigned, 0U);
+}
+
+TEST_F(ProgramTest, ActiveFpContextGivesTheExtendedFrameAndIsRestored) {
+  start("fp_entry");
+  ASSERT_EQ(run_to("irq1_handler"), Stop::Reached);
+  EXPECT_EQ(reg(CoreReg::LR), exc_return_thread_msp_fp);
+  EXPECT_EQ(reg(CoreReg::SP), main_stack - 0x68);
+  EXPECT_EQ(reg(CoreReg::CONTROL) & control_fpca, 0U);  // the handler starts without FP context
+  const std::array<float, 4> s{1.0F, 2.0F, 3.0F, 4.0F};
+  for (std::uint32_t i = 0; i < s.size(); ++i) {
+    EXPECT_EQ(frame(Frame(S0 + i)), std::bit_cast<std::uint32_t>(s[i])) << "s" << i;
+  }
+  EXPECT_EQ(frame(Frame(S0 + 15)), std::bit_cast<std::uint32_t>(-2.0F));
+  EXPECT_EQ(frame(Frame(S0 + 16)), 0x03C00000U);  // FPSCR
+  EXPECT_EQ(frame(ReturnAddress), at("fp_return"));
+
+  ASSERT_EQ(run_to("fp_done"), Stop::Reached);
+  for (std::uint32_t i = 0; i < s.size(); ++i) {
+    EXPECT_EQ(reg(CoreReg(static_cast<unsigned>(CoreReg::S0) + i)), std::bit_cast<std::uint32_t>(s[i]));
+  }
+  EXPECT_EQ(reg(CoreReg(static_cast<unsigned>(CoreReg::S0) + 15)), std::bit_cast<std::uint32_t>(-2.0F));
+  EXPECT_EQ(reg(CoreReg::FPSCR), 0x03C00000U);
+  EXPECT_NE(reg(CoreReg::CONTROL) & control_fpca, 0U);
+  EXPECT_EQ(reg(CoreReg::SP), main_stack);
+}
+
+TEST_F(ProgramTest, ProcessStackThreadStacksOnPspAndReturnsToIt) {
+  constexpr std::uint32_t process_stack = 0x20008000;
+  start("process_stack");
+  ASSERT_EQ(run_to("irq0_handler"), Stop::Reached);
+  EXPECT_EQ(reg(CoreReg::LR), exc_return_thread_psp);
+  EXPECT_EQ(reg(CoreReg::PSP), process_stack - 32);
+  EXPECT_EQ(reg(CoreReg::MSP), main_stack);
+  EXPECT_EQ(reg(CoreReg::SP), main_stack);  // handlers run on the main stack
+  EXPECT_EQ(word(process_stack - 32 + 4 * ReturnAddress), at("psp_return"));
+  ASSERT_EQ(run_to("psp_done"), Stop::Reached);
+  EXPECT_EQ(reg(CoreReg::SP), process_stack);
+  EXPECT_NE(reg(CoreReg::CONTROL) & control_spsel, 0U);
+  EXPECT_EQ(reg(CoreReg::R0), known_r0_r3[0]);
+}
+
+TEST_F(ProgramTest, SupervisorCallStacksTheFollowingInstruction) {
+  start("supervisor_call");
+  ASSERT_EQ(run_to("svc_handler"), Stop::Reached);
+  EXPECT_EQ(ipsr(), 11U);
+  EXPECT_EQ(frame(ReturnAddress), at("svc_return"));
+  ASSERT_EQ(run_to("svc_done"), Stop::Reached);
+}
+
+// --- Several exceptions ---------------------------------------------------------------------------
+
+// Runs with breakpoints on `symbols` and returns the order they are hit in.
+class OrderTest : public ProgramTest {
+ protected:
+  std::vector<std::string_view> hits(std::string_view scenario,
+                                     std::initializer_list<std::string_view> symbols,
+                                     std::size_t count) {
+    start(scenario);
+    for (auto s : symbols) board_.set_breakpoint(at(s), true);
+    std::vector<std::string_view> order;
+    while (order.size() < count && board_.run_cycles(budget) == Stop::Breakpoint) {
+      for (auto s : symbols) {
+        if (at(s) == reg(CoreReg::PC)) order.push_back(s);
+      }
+      stops_.push_back({reg(CoreReg::SP), reg(CoreReg::LR), ipsr()});
+    }
+    return order;
+  }
+  struct State {
+    std::uint32_t sp, lr, ipsr;
+  };
+  std::vector<State> stops_;
+};
+
+TEST_F(OrderTest, SecondInterruptTailChainsWithoutReturningToThread) {
+  const auto order = hits("tail_chain", {"irq2_handler", "irq3_handler", "tail_chain_return"}, 3);
+  ASSERT_EQ(order, (std::vector<std::string_view>{"irq2_handler", "irq3_handler", "tail_chain_return"}));
+  // IRQ 3 runs on IRQ 2's frame, with the same EXC_RETURN.
+  EXPECT_EQ(stops_[1].sp, stops_[0].sp);
+  EXPECT_EQ(stops_[1].lr, exc_return_thread_msp);
+  EXPECT_EQ(stops_[1].ipsr, 19U);
+  EXPECT_EQ(stops_[2].sp, main_stack);
+  EXPECT_EQ(word(record), 1U);
+}
+
+TEST_F(OrderTest, MoreUrgentInterruptPreemptsAHandlerAndReturnsIntoIt) {
+  const auto order = hits("preemption",
+                          {"irq4_handler", "irq5_handler", "irq4_resume", "preemption_return"}, 4);
+  ASSERT_EQ(order, (std::vector<std::string_view>{"irq4_handler", "irq5_handler", "irq4_resume",
+                                                  "preemption_return"}));
+  EXPECT_EQ(stops_[1].lr, exc_return_handler);
+  EXPECT_EQ(stops_[1].ipsr, 21U);
+  EXPECT_EQ(stops_[1].sp, stops_[0].sp - 32);
+  EXPECT_EQ(stops_[2].ipsr, 20U);
+  EXPECT_EQ(stops_[3].ipsr, 0U);
+  EXPECT_EQ(stops_[3].sp, main_stack);
+}
+
+// --- Faults ---------------------------------------------------------------------------------------
+
+struct FaultCase {
+  const char* scenario;
+  const char* faulting;  // the instruction the HardFault frame must name
+  std::uint32_t cfsr;
+  std::uint32_t r0;      // r0 as the instructions before the fault left it
+};
+
+class FaultTest : public ProgramTest, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(FaultTest, FaultEscalatesToHardFaultAtTheFaultingInstruction) {
+  const FaultCase& c = GetParam();
+  start(c.scenario);
+  ASSERT_EQ(run_to("hardfault_loop"), Stop::Reached);
+  EXPECT_EQ(ipsr(), 3U);
+  EXPECT_EQ(frame(ReturnAddress), at(c.faulting));
+  EXPECT_EQ(frame(R0), c.r0);
+  const std::uint32_t cfsr = word(SCB_BASE + offsetof(SCB_Type, CFSR));
+  const std::uint32_t hfsr = word(SCB_BASE + offsetof(SCB_Type, HFSR));
+  EXPECT_EQ(cfsr & c.cfsr, c.cfsr);
+  EXPECT_NE(hfsr & SCB_HFSR_FORCED, 0U);
+  // The core stays in the handler's loop.
+  EXPECT_EQ(board_.run_cycles(budget), Stop::TimeUp);
+  EXPECT_EQ(ipsr(), 3U);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FaultTest,
+    ::testing::Values(
+        FaultCase{"fp_denied_first", "fp_denied_first_insn", SCB_CFSR_NOCP, 0},
+        FaultCase{"fp_denied_mid_block", "fp_denied_mid_insn", SCB_CFSR_NOCP, 7},
+        FaultCase{"undefined", "undefined_insn", scs::cfsr_undefinstr, 5}),
+    [](const auto& info) { return std::string(info.param.scenario); });
+
+TEST_F(ProgramTest, FloatingPointBeforeCpacrNeverExecutes) {
+  start("fp_denied_mid_block");
+  ASSERT_EQ(run_to("hardfault_loop"), Stop::Reached);
+  EXPECT_EQ(frame(R1), 8U);                 // the instructions before it ran
+  EXPECT_EQ(reg(CoreReg::S0), 0U);          // the vadd did not
+  EXPECT_EQ(reg(CoreReg::CONTROL) & control_fpca, 0U);
+}
+
+TEST_F(ProgramTest, FaultInsideHardFaultLocksTheCoreUp) {
+  start("double_fault");
+  EXPECT_EQ(board_.run_cycles(budget), Stop::Lockup);
+  EXPECT_EQ(board_.run_cycles(budget), Stop::Lockup);
+  EXPECT_EQ(ipsr(), 3U);
+}
+
+TEST_F(ProgramTest, LoadFromNothingStopsTheBoardThenFaultsPrecisely) {
+  start("bus_error");
+  ASSERT_EQ(board_.run_cycles(budget), Stop::BusFault);
+  const auto error = board_.bus_error();
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->address, 0x60000000U);
+  EXPECT_EQ(error->pc, at("bus_error_insn"));
+  EXPECT_FALSE(error->write);
+  // Resuming, the core takes the bus fault the access raised, as HardFault.
+  ASSERT_EQ(run_to("hardfault_loop"), Stop::Reached);
+  EXPECT_EQ(frame(ReturnAddress), at("bus_error_insn"));
+  EXPECT_EQ(frame(R2), 3U);  // the instruction after the load never ran
+  const std::uint32_t cfsr = word(SCB_BASE + offsetof(SCB_Type, CFSR));
+  EXPECT_EQ(cfsr & (scs::cfsr_preciserr | scs::cfsr_bfarvalid),
+            scs::cfsr_preciserr | scs::cfsr_bfarvalid);
+  EXPECT_EQ(word(SCB_BASE + offsetof(SCB_Type, BFAR)), 0x60000000U);
+}
+
+// --- SysTick --------------------------------------------------------------------------------------
+
+TEST_F(ProgramTest, SysTickInterruptsOncePerReloadPeriod) {
+  start("systick");
+  ASSERT_EQ(run_to("systick_idle"), Stop::Reached);
+  const Cycles enabled = board_.now();
+  // Reload 999 at the core clock: a zero every 1000 cycles from the enable on.
+  ASSERT_EQ(board_.run_cycles(10'500), Stop::TimeUp);
+  EXPECT_EQ(word(record), 10U) << "enabled at cycle " << enabled;
+  const std::uint32_t ctrl = word(SysTick_BASE + offsetof(SysTick_Type, CTRL));
+  EXPECT_NE(ctrl & SysTick_CTRL_COUNTFLAG_Msk, 0U);
+  EXPECT_EQ(word(SysTick_BASE + offsetof(SysTick_Type, LOAD)), 999U);
+  const std::uint32_t val = word(SysTick_BASE + offsetof(SysTick_Type, VAL));
+  EXPECT_LE(val, 999U);
+}
+
+// --- Debug controls ---------------------------------------------------------------------------------
+
+TEST_F(ProgramTest, BreakpointInsideABlockStopsBeforeItAndIsSteppedOverOnResume) {
+  start("counting");
+  board_.set_breakpoint(at("counting_store"), true);
+  ASSERT_EQ(board_.run_cycles(budget), Stop::Breakpoint);
+  EXPECT_EQ(reg(CoreReg::PC), at("counting_store"));
+  EXPECT_EQ(reg(CoreReg::R1), 1U);
+  ASSERT_EQ(board_.run_cycles(budget), Stop::Breakpoint);
+  EXPECT_EQ(reg(CoreReg::R1), 2U);
+  EXPECT_EQ(word(record), 1U);  // the store under the breakpoint ran once in between
+  board_.set_breakpoint(at("counting_store"), false);
+  EXPECT_EQ(board_.run_cycles(1000), Stop::TimeUp);
+}
+
+TEST_F(ProgramTest, StepRunsOneInstructionAndChargesItsTime) {
+  start("counting");
+  ASSERT_EQ(run_to("counting_loop"), Stop::Reached);
+  const std::uint32_t r1 = reg(CoreReg::R1);
+  const Cycles before = board_.now();
+  const std::uint64_t executed = board_.instructions();
+  ASSERT_EQ(board_.step(), Stop::Stepped);
+  EXPECT_EQ(reg(CoreReg::PC), at("counting_store"));
+  EXPECT_EQ(reg(CoreReg::R1), r1 + 1);
+  EXPECT_GT(board_.now(), before);
+  EXPECT_EQ(board_.instructions(), executed + 1);
+  ASSERT_EQ(board_.step(), Stop::Stepped);
+  EXPECT_EQ(word(record), r1 + 1);
+}
+
+TEST_F(ProgramTest, WriteWatchpointSetOnRunningCodeStopsAfterTheStore) {
+  start("counting");
+  ASSERT_EQ(board_.run_cycles(1000), Stop::TimeUp);  // the loop's code is translated by now
+  const std::uint32_t count = word(record);
+  board_.set_watchpoint(record, 4, WatchKind::Write, true);
+  ASSERT_EQ(board_.run_cycles(budget), Stop::Watchpoint);
+  const auto hit = board_.last_watch();
+  ASSERT_TRUE(hit.has_value());
+  EXPECT_EQ(hit->address, record);
+  EXPECT_TRUE(hit->write);
+  EXPECT_EQ(word(record), count + 1);
+  board_.set_watchpoint(record, 4, WatchKind::Write, false);
+  EXPECT_EQ(board_.run_cycles(1000), Stop::TimeUp);
+}
+
+TEST_F(ProgramTest, InterruptFromAnotherThreadEndsARun) {
+  start("counting");
+  std::thread stopper([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    board_.interrupt();
+  });
+  const Stop stop = board_.run_for(3600.0);
+  stopper.join();
+  EXPECT_EQ(stop, Stop::Interrupted);
+  EXPECT_LT(board_.seconds(), 3600.0);
+}
+
+}  // namespace
+}  // namespace vboard
