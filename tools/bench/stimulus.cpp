@@ -17,9 +17,10 @@ Stimulus::Stimulus(std::uint32_t seed, std::size_t samples) {
   std::mt19937 random(seed);
   std::uniform_int_distribution<int> code(0, full_scale);
   // Half the time random input, else one of the three extremes; a segment lasts up to four
-  // windows of the filter (127 taps, 163 samples from newest to oldest).
+  // spans of the filter's window (the oldest tap is 163 samples behind the newest).
+  constexpr std::size_t window_span = 163;
   std::discrete_distribution<int> kind({3, 1, 1, 1});
-  std::uniform_int_distribution<std::size_t> length(1, 4 * 163);
+  std::uniform_int_distribution<std::size_t> length(1, 4 * window_span);
   input1_.reserve(samples);
   while (input1_.size() < samples) {
     const auto segment = static_cast<Segment>(kind(random));
