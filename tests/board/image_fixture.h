@@ -1,0 +1,151 @@
+// The firmware image on the virtual board, for the tests: booting it through its set-up
+// routines, feeding its inputs one code per sample, reading registers and the DAC traffic, and
+// the host model of the filter step (fir::step) as the reference the image must match.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "engine/board.h"
+#include "filter.h"
+#include "platform/cortex_m4.h"
+#include "platform/device.h"
+
+namespace vboard::testing {
+
+// The set-up routines in the order they run: SystemInit from the reset handler, then those of
+// main.
+inline constexpr std::array<std::string_view, 8> setup_routines{
+    "SystemInit",  "SystemClock_Config", "MX_GPIO_Init", "MX_ADC1_Init",
+    "MX_ADC2_Init", "MX_DAC_Init",       "MX_TIM5_Init", "Filter_Design"};
+
+inline constexpr Cycles boot_budget = 200'000'000;
+// One sample period: 8401 ticks of the 84 MHz timer clock.
+inline constexpr double sample_period = 8401.0 / 84e6;
+
+inline constexpr std::uint32_t dac_dhr12r1 = DAC_BASE + offsetof(DAC_TypeDef, DHR12R1);
+inline constexpr std::uint32_t dac_dhr12r2 = DAC_BASE + offsetof(DAC_TypeDef, DHR12R2);
+
+// Hands out one code per sampling instant: the converters read a pin once per conversion, and
+// conversions are a sample period apart, so a reading more than half a period after the last
+// one belongs to the next sample.
+class CodeSequence {
+ public:
+  explicit CodeSequence(std::vector<int> codes) : state_(std::make_shared<State>()) {
+    state_->codes = std::move(codes);
+  }
+  std::function<double(double)> input() const {
+    return [s = state_](double seconds) {
+      if (s->index < 0 || seconds - s->last > sample_period / 2) {
+        ++s->index;
+        s->last = seconds;
+      }
+      const auto i = std::min<std::size_t>(static_cast<std::size_t>(s->index), s->codes.size() - 1);
+      return volts_of_code(s->codes[i]);
+    };
+  }
+
+ private:
+  struct State {
+    std::vector<int> codes;
+    long index = -1;
+    double last = 0;
+  };
+  std::shared_ptr<State> state_;
+};
+
+// What the image writes to the two DAC channels, one value per sample.
+struct DacWrites {
+  std::vector<std::uint32_t> delayed;   // DHR12R1
+  std::vector<std::uint32_t> filtered;  // DHR12R2
+};
+
+// The host model: fir::step over the same codes, with a recording I/O seam.
+inline DacWrites reference(std::span<const int> input1, std::span<const int> input2 = {}) {
+  struct Io {
+    std::uint32_t in1 = 0, in2 = 0, delayed = 0, filtered = 0;
+    void marker_high() {}
+    void marker_low() {}
+    std::uint32_t read_input1() const { return in1; }
+    std::uint32_t read_input2() const { return in2; }
+    void write_delayed(std::uint32_t v) { delayed = v; }
+    void write_filtered(std::uint32_t v) { filtered = v; }
+  } io;
+  std::vector<std::int16_t> x1(fir::ring_size), x2(fir::ring_size);
+  std::vector<float> w(fir::ring_size);
+  fir::design(w.data());
+  std::int16_t k = 0;
+  DacWrites out;
+  for (std::size_t n = 0; n < input1.size(); ++n) {
+    io.in1 = static_cast<std::uint32_t>(input1[n]);
+    io.in2 = n < input2.size() ? static_cast<std::uint32_t>(input2[n]) : 0U;
+    fir::step(io, x1.data(), x2.data(), k, w.data());
+    out.delayed.push_back(io.delayed);
+    out.filtered.push_back(io.filtered);
+  }
+  return out;
+}
+
+class ImageBoard {
+ public:
+  explicit ImageBoard(BoardOptions options = {})
+      : board(ElfImage::load(MORVANE_IMAGE), std::move(options)) {}
+
+  std::uint32_t word(std::uint32_t address) const {
+    const auto w = board.peek32(address);
+    EXPECT_TRUE(w.has_value()) << "nothing to read at 0x" << std::hex << address;
+    return w.value_or(0);
+  }
+  std::uint32_t symbol_word(std::string_view name) const {
+    return word(board.image().address_of(name));
+  }
+
+  // From reset through the set-up routines up to and including `last`.
+  void boot_through(std::string_view last) {
+    for (std::string_view routine : setup_routines) {
+      ASSERT_EQ(board.run_to_return(routine, boot_budget), Stop::Returned) << routine;
+      if (routine == last) return;
+    }
+    FAIL() << "no set-up routine " << last;
+  }
+
+  // Until the first sample interrupt is entered: everything is switched on.
+  void boot_to_first_sample() {
+    ASSERT_EQ(board.run_to(board.image().address_of("ADC_IRQHandler"), boot_budget), Stop::Reached);
+  }
+
+  // Runs until the image has written `samples` filter outputs (or a run stops otherwise).
+  void run_samples(std::size_t samples) {
+    for (int guard = 0; guard < 1'000'000 && count_writes(dac_dhr12r2) < samples; ++guard) {
+      const Stop s = board.run_for(sample_period * static_cast<double>(samples - count_writes(dac_dhr12r2)));
+      ASSERT_EQ(s, Stop::TimeUp);
+    }
+  }
+
+  std::size_t count_writes(std::uint32_t address) const {
+    std::size_t n = 0;
+    for (const RegisterAccess& a : board.trace()) n += (a.write && a.address == address) ? 1 : 0;
+    return n;
+  }
+
+  DacWrites dac_writes(std::size_t samples) const {
+    DacWrites out;
+    for (const RegisterAccess& a : board.trace()) {
+      if (!a.write) continue;
+      if (a.address == dac_dhr12r1 && out.delayed.size() < samples) out.delayed.push_back(a.value);
+      if (a.address == dac_dhr12r2 && out.filtered.size() < samples) out.filtered.push_back(a.value);
+    }
+    return out;
+  }
+
+  Board board;
+};
+
+}  // namespace vboard::testing

@@ -1,0 +1,223 @@
+// The sample path of the running image end to end: codes fed to PA1 and PA2 as voltages, through
+// the converters, the sample interrupt and the DAC, against the host model fir::step fed the
+// same codes; the constant, impulse and start-up cases with the saturating channel 2; the sample
+// rate and the marker and LED pins.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "image_fixture.h"
+
+namespace vboard::testing {
+namespace {
+
+constexpr std::uint32_t full_scale = 4095;
+
+// Boots an image with PA1 (and optionally PA2) fed one code per sample and runs `samples`.
+struct SampledImage {
+  SampledImage(std::vector<int> input1, std::size_t samples, std::vector<int> input2 = {0}) {
+    image.board.set_input(AnalogPin::PA1, CodeSequence(std::move(input1)).input());
+    image.board.set_input(AnalogPin::PA2, CodeSequence(std::move(input2)).input());
+    image.run_samples(samples);
+    writes = image.dac_writes(samples);
+  }
+  ImageBoard image;
+  DacWrites writes;
+};
+
+std::vector<int> constant(int code, std::size_t n) { return std::vector<int>(n, code); }
+
+struct ConstantCase {
+  int input;
+  std::uint32_t settled;  // channel 2 once the window is full: saturated to 0..4095
+};
+
+class ConstantInput : public ::testing::TestWithParam<ConstantCase> {};
+
+TEST_P(ConstantInput, SettlesAtTheSaturatedFilterOutputAndMatchesTheHostModel) {
+  constexpr std::size_t samples = 200;
+  const ConstantCase c = GetParam();
+  const auto codes = constant(c.input, samples);
+  SampledImage run(codes, samples);
+  const DacWrites expected = reference(codes);
+  ASSERT_EQ(run.writes.filtered.size(), samples);
+  EXPECT_EQ(run.writes.delayed, expected.delayed);
+  EXPECT_EQ(run.writes.filtered, expected.filtered);
+  EXPECT_EQ(run.writes.filtered.back(), c.settled);
+  EXPECT_EQ(run.writes.delayed.back(), static_cast<std::uint32_t>(c.input));
+  // The pin shows the same: the channel's output register took the last code (a pin that
+  // never leaves 0 records no change).
+  const auto pin = run.image.board.dac(2);
+  if (c.settled == 0) {
+    EXPECT_TRUE(pin.empty());
+  } else {
+    ASSERT_FALSE(pin.empty());
+    EXPECT_EQ(pin.back().code, c.settled);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Image, ConstantInput,
+                         ::testing::Values(ConstantCase{0, 0}, ConstantCase{1, 1},
+                                           ConstantCase{100, 102}, ConstantCase{1000, 1023},
+                                           ConstantCase{2048, 2095}, ConstantCase{4003, 4095},
+                                           ConstantCase{4004, 4095}, ConstantCase{4095, 4095}),
+                         [](const auto& info) { return "input_" + std::to_string(info.param.input); });
+
+TEST(ImageSamplePath, ImpulseShowsTheCentreSampleAndTheSaturatedTaps) {
+  constexpr std::size_t samples = 300;
+  constexpr std::size_t t0 = 20;
+  std::vector<int> codes(samples, 0);
+  codes[t0] = static_cast<int>(full_scale);
+  SampledImage run(codes, samples);
+  const DacWrites expected = reference(codes);
+  EXPECT_EQ(run.writes.delayed, expected.delayed);
+  EXPECT_EQ(run.writes.filtered, expected.filtered);
+  ASSERT_EQ(run.writes.filtered.size(), samples);
+  for (std::size_t n = 0; n < samples; ++n) {
+    EXPECT_EQ(run.writes.delayed[n], n == t0 + 100 ? full_scale : 0U) << "run " << n;
+  }
+  // 4095 x w[d] truncated, either side of the centre; the taps' -1 saturates to 0.
+  const std::vector<std::pair<std::size_t, std::uint32_t>> taps{
+      {0, 81}, {1, 81}, {10, 74}, {37, 15}, {44, 4}, {49, 0}, {52, 0}, {53, 0}, {59, 0}, {63, 0}};
+  for (const auto& [d, code] : taps) {
+    EXPECT_EQ(run.writes.filtered[t0 + 100 + d], code) << "d = +" << d;
+    EXPECT_EQ(run.writes.filtered[t0 + 100 - d], code) << "d = -" << d;
+  }
+  for (std::size_t n = 0; n < samples; ++n) {
+    if (n < t0 + 37 || n > t0 + 163) {
+      EXPECT_EQ(run.writes.filtered[n], 0U) << "run " << n;
+    }
+  }
+}
+
+struct TransientCase {
+  int input;
+  std::size_t zero_until;   // channel 2 reads 0 up to this run: the window is empty, then the
+                            // outer taps' negative outputs saturate to 0
+  std::size_t settled_from;
+  std::uint32_t settled;
+};
+
+class StartUpTransient : public ::testing::TestWithParam<TransientCase> {};
+
+TEST_P(StartUpTransient, ChannelTwoIsZeroUntilTheWindowFillsThenRisesToItsValue) {
+  constexpr std::size_t samples = 220;
+  const TransientCase c = GetParam();
+  const auto codes = constant(c.input, samples);
+  SampledImage run(codes, samples);
+  ASSERT_EQ(run.writes.filtered.size(), samples);
+  EXPECT_EQ(run.writes.filtered, reference(codes).filtered);
+  for (std::size_t n = 0; n <= c.zero_until; ++n) EXPECT_EQ(run.writes.filtered[n], 0U) << "run " << n;
+  for (std::size_t n = c.settled_from; n < samples; ++n) {
+    EXPECT_EQ(run.writes.filtered[n], c.settled) << "run " << n;
+  }
+  // Channel 1 is 0 for the first 100 runs, then the input.
+  for (std::size_t n = 0; n < samples; ++n) {
+    EXPECT_EQ(run.writes.delayed[n], n < 100 ? 0U : static_cast<std::uint32_t>(c.input)) << "run " << n;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Image, StartUpTransient,
+                         ::testing::Values(TransientCase{2048, 55, 160, 2095},
+                                           TransientCase{4095, 55, 161, 4095},
+                                           TransientCase{100, 36, 163, 102}),
+                         [](const auto& info) { return "input_" + std::to_string(info.param.input); });
+
+TEST(ImageSamplePath, ChannelTwoReads1068HalfWayUpTheStepOf2048) {
+  constexpr std::size_t samples = 110;
+  SampledImage run(constant(2048, samples), samples);
+  ASSERT_EQ(run.writes.filtered.size(), samples);
+  EXPECT_EQ(run.writes.filtered[100], 1068U);
+}
+
+TEST(ImageSamplePath, LongRandomInputMatchesTheHostModelSampleForSample) {
+  constexpr std::size_t samples = 3000;
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> code(0, static_cast<int>(full_scale));
+  std::vector<int> codes(samples);
+  for (int& c : codes) c = code(random);
+  SampledImage run(codes, samples);
+  const DacWrites expected = reference(codes);
+  ASSERT_EQ(run.writes.filtered.size(), samples);
+  std::size_t mismatches = 0;
+  for (std::size_t n = 0; n < samples; ++n) {
+    mismatches += (run.writes.delayed[n] != expected.delayed[n] ||
+                   run.writes.filtered[n] != expected.filtered[n]) ? 1 : 0;
+  }
+  EXPECT_EQ(mismatches, 0U);
+  EXPECT_EQ(run.writes.filtered, expected.filtered);
+}
+
+TEST(ImageSamplePath, SecondInputAffectsNeitherOutput) {
+  constexpr std::size_t samples = 400;
+  std::mt19937 random(11);
+  std::uniform_int_distribution<int> code(0, static_cast<int>(full_scale));
+  std::vector<int> input1(samples), input2(samples);
+  for (int& c : input1) c = code(random);
+  for (int& c : input2) c = code(random);
+  SampledImage quiet(input1, samples, {0});
+  SampledImage busy(input1, samples, input2);
+  ASSERT_EQ(busy.writes.filtered.size(), samples);
+  EXPECT_EQ(busy.writes.delayed, quiet.writes.delayed);
+  EXPECT_EQ(busy.writes.filtered, quiet.writes.filtered);
+  // It is recorded all the same: the X2 ring holds the second input's codes.
+  const std::uint32_t x2 = busy.image.board.image().address_of("X2");
+  std::vector<std::uint8_t> ring(2 * fir::ring_size);
+  ASSERT_TRUE(busy.image.board.peek(x2, ring));
+  EXPECT_EQ(ring[0] | (ring[1] << 8), input2[0]);
+}
+
+// --- Pins -------------------------------------------------------------------------------------------
+
+class RunningImage : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    image_ = std::make_unique<ImageBoard>();
+    image_->board.set_input(AnalogPin::PA1, [](double t) { return 1.65 + 1.2 * std::sin(2 * 3.14159 * 50 * t); });
+    image_->board.set_input(AnalogPin::PA2, [](double t) { return 1.65 + 1.2 * std::sin(2 * 3.14159 * 730 * t); });
+    image_->boot_through("Filter_Design");
+    filter_designed_ = image_->board.now();
+    image_->run_samples(1200);
+  }
+  static void TearDownTestSuite() { image_.reset(); }
+  static Board& board() { return image_->board; }
+
+  static inline std::unique_ptr<ImageBoard> image_;
+  static inline Cycles filter_designed_ = 0;
+};
+
+TEST_F(RunningImage, MarkerPulsesAtTheSampleRateWithinOneTimerTick) {
+  const auto edges = board().edges('E', 8);
+  std::vector<double> rising;
+  for (const Edge& e : edges) {
+    if (e.level) rising.push_back(board().seconds_at(e.at));
+  }
+  ASSERT_GE(rising.size(), 1000U);
+  const double tick = 1.0 / 84e6;
+  const double period = (rising.back() - rising.front()) / static_cast<double>(rising.size() - 1);
+  EXPECT_NEAR(period, sample_period, tick);
+  EXPECT_NEAR(1.0 / period, 84e6 / 8401, 84e6 / 8401 * tick / sample_period);
+  // Each pulse starts a sample period after the one before, up to the interrupt latency.
+  for (std::size_t i = 1; i < rising.size(); ++i) {
+    EXPECT_NEAR(rising[i] - rising[i - 1], sample_period, 64 * tick) << "pulse " << i;
+  }
+}
+
+TEST_F(RunningImage, MarkerIsLowUntilTheFirstSampleAndPulsesHighOncePerSample) {
+  const auto edges = board().edges('E', 8);
+  ASSERT_FALSE(edges.empty());
+  EXPECT_TRUE(edges.front().level);  // the first change is the first sample's rising edge
+  EXPECT_GT(edges.front().at, filter_designed_);
+  for (std::size_t i = 0; i < edges.size(); ++i) EXPECT_EQ(edges[i].level, i % 2 == 0) << "edge " << i;
+}
+
+TEST_F(RunningImage, LedsStayLowThroughout) {
+  for (int pin = 12; pin <= 15; ++pin) EXPECT_TRUE(board().edges('D', pin).empty()) << "PD" << pin;
+  EXPECT_EQ(image_->word(GPIOD_BASE + offsetof(GPIO_TypeDef, ODR)) & 0xF000, 0U);
+}
+
+}  // namespace
+}  // namespace vboard::testing
