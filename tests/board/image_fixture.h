@@ -18,6 +18,9 @@
 #include "platform/cortex_m4.h"
 #include "platform/device.h"
 
+// The address of a register of a block: the offset comes from the platform's struct.
+#define REG(type, base, member) static_cast<std::uint32_t>((base) + offsetof(type, member))
+
 namespace vboard::testing {
 
 // The set-up routines in the order they run: SystemInit from the reset handler, then those of
@@ -30,8 +33,8 @@ inline constexpr Cycles boot_budget = 200'000'000;
 // One sample period: 8401 ticks of the 84 MHz timer clock.
 inline constexpr double sample_period = 8401.0 / 84e6;
 
-inline constexpr std::uint32_t dac_dhr12r1 = DAC_BASE + offsetof(DAC_TypeDef, DHR12R1);
-inline constexpr std::uint32_t dac_dhr12r2 = DAC_BASE + offsetof(DAC_TypeDef, DHR12R2);
+inline constexpr std::uint32_t dac_dhr12r1 = REG(DAC_TypeDef, DAC_BASE, DHR12R1);
+inline constexpr std::uint32_t dac_dhr12r2 = REG(DAC_TypeDef, DAC_BASE, DHR12R2);
 
 // Hands out one code per sampling instant: the converters read a pin once per conversion, and
 // conversions are a sample period apart, so a reading more than half a period after the last

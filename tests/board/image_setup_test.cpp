@@ -15,9 +15,6 @@
 namespace vboard::testing {
 namespace {
 
-// The address of a register of a block: the offset comes from the platform's struct.
-#define REG(type, base, member) static_cast<std::uint32_t>((base) + offsetof(type, member))
-
 struct Expected {
   const char* what;
   std::uint32_t address;

@@ -1,0 +1,143 @@
+// The running image under faults: no crystal, a sample interrupt held off until the converters
+// overrun, and a fault injected into thread mode, which parks the core in HardFault_Handler
+// with the outputs frozen.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <string>
+
+#include "image_fixture.h"
+
+namespace vboard::testing {
+namespace {
+
+std::string routine_at(const Board& board) {
+  const Symbol* s = board.image().function_at(board.reg(CoreReg::PC));
+  return s != nullptr ? s->name : "?";
+}
+
+double sine(double t) { return 1.65 + 1.2 * std::sin(2 * 3.14159 * 120 * t); }
+
+void poke32(Board& board, std::uint32_t address, std::uint32_t value) {
+  const std::array<std::uint8_t, 4> bytes{static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+                                          static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+  ASSERT_TRUE(board.poke(address, bytes)) << std::hex << address;
+}
+
+TEST(ImageFaults, NoCrystalLeavesTheImageInTheOscillatorWaitWithNothingConfigured) {
+  BoardOptions options;
+  options.crystal_fitted = false;
+  ImageBoard image(options);
+  ASSERT_EQ(image.board.run_for(0.05), Stop::TimeUp);
+  EXPECT_EQ(routine_at(image.board), "SystemClock_Config");
+  EXPECT_EQ(image.symbol_word("SystemCoreClock"), 16'000'000U);
+  EXPECT_EQ(image.board.clocks().hclk_hz, 16'000'000U);
+  const std::uint32_t cr = image.word(REG(RCC_TypeDef, RCC_BASE, CR));
+  EXPECT_NE(cr & RCC_CR_HSEON, 0U);
+  EXPECT_EQ(cr & RCC_CR_HSERDY, 0U);
+  EXPECT_EQ(image.word(REG(RCC_TypeDef, RCC_BASE, CFGR)) & RCC_CFGR_SWS_Msk, 0U);  // still HSI
+  // No peripheral was touched: every access went to the clock, flash and power controls or
+  // the core's own registers.
+  for (const RegisterAccess& a : image.board.trace()) {
+    const bool control = (a.address >= RCC_BASE && a.address < RCC_BASE + 0x400) ||
+                         (a.address >= FLASH_R_BASE && a.address < FLASH_R_BASE + 0x400) ||
+                         (a.address >= PWR_BASE && a.address < PWR_BASE + 0x400) ||
+                         a.address >= SCS_BASE;
+    EXPECT_TRUE(control) << "access to 0x" << std::hex << a.address;
+  }
+  EXPECT_TRUE(image.board.edges('E', 8).empty());
+  EXPECT_TRUE(image.board.dac(1).empty());
+}
+
+// Holding the sample interrupt off (its NVIC enable cleared) for two periods makes the next
+// conversions overwrite unread results: the converters flag an overrun. The supervision loop's
+// write clears OVR alone; the end of conversion waiting for the handler stays set.
+TEST(ImageFaults, LateHandlerSetsOverrunWhichTheLoopClearsKeepingEndOfConversion) {
+  ImageBoard image;
+  image.board.set_input(AnalogPin::PA1, sine);
+  image.boot_to_first_sample();
+  image.run_samples(20);
+  poke32(image.board, REG(NVIC_Type, NVIC_BASE, ICER), 1U << ADC_IRQn);
+  ASSERT_EQ(image.board.run_for(2 * sample_period), Stop::TimeUp);
+
+  const std::uint32_t sr = REG(ADC_TypeDef, ADC1_BASE, SR);
+  for (int i = 0; i < 100'000 && (image.word(sr) & ADC_SR_OVR) == 0; ++i) {
+    ASSERT_EQ(image.board.run_cycles(40), Stop::TimeUp);
+  }
+  ASSERT_NE(image.word(sr) & ADC_SR_OVR, 0U) << "no overrun while the interrupt was held off";
+  EXPECT_NE(image.word(sr) & ADC_SR_EOC, 0U);
+  // Step to the loop's write of ADC1->SR.
+  const auto writes_to_sr = [&] { return image.count_writes(sr); };
+  const std::size_t before = writes_to_sr();
+  for (int i = 0; i < 100'000 && writes_to_sr() == before; ++i) ASSERT_EQ(image.board.step(), Stop::Stepped);
+  ASSERT_EQ(writes_to_sr(), before + 1);
+  EXPECT_EQ(routine_at(image.board), "main");
+  EXPECT_EQ(image.word(sr) & ADC_SR_OVR, 0U);
+  EXPECT_NE(image.word(sr) & ADC_SR_EOC, 0U);
+
+  // Released, the handler runs again on the pending conversion and sampling goes on.
+  const std::size_t edges = image.board.edges('E', 8).size();
+  poke32(image.board, REG(NVIC_Type, NVIC_BASE, ISER), 1U << ADC_IRQn);
+  ASSERT_EQ(image.board.run_for(5 * sample_period), Stop::TimeUp);
+  EXPECT_GE(image.board.edges('E', 8).size(), edges + 8);
+  EXPECT_EQ(image.word(sr) & ADC_SR_OVR, 0U);
+}
+
+struct InjectedFault {
+  const char* name;
+  std::uint16_t instruction;  // placed in free RAM and run from thread mode
+  bool stops_as_bus_error;
+};
+
+class ImageInjectedFault : public ::testing::TestWithParam<InjectedFault> {};
+
+TEST_P(ImageInjectedFault, CoreParksInHardFaultWithTheOutputsFrozen) {
+  constexpr std::uint32_t scratch = 0x20010000;      // RAM between .bss and the stack
+  constexpr std::uint32_t nothing_there = 0x60000000;  // external memory space, not fitted
+  const InjectedFault& f = GetParam();
+  ImageBoard image;
+  image.board.set_input(AnalogPin::PA1, sine);
+  image.boot_to_first_sample();
+  image.run_samples(50);
+  // Wait for thread mode between two samples, then divert it into the injected instruction.
+  for (int i = 0; i < 1000 && (image.board.reg(CoreReg::XPSR) & 0x1FF) != 0; ++i) {
+    ASSERT_EQ(image.board.run_cycles(100), Stop::TimeUp);
+  }
+  ASSERT_EQ(image.board.reg(CoreReg::XPSR) & 0x1FF, 0U);
+  const std::array<std::uint8_t, 2> code{static_cast<std::uint8_t>(f.instruction),
+                                         static_cast<std::uint8_t>(f.instruction >> 8)};
+  ASSERT_TRUE(image.board.poke(scratch, code));
+  image.board.set_reg(CoreReg::R0, nothing_there);
+  image.board.set_reg(CoreReg::PC, scratch);
+  if (f.stops_as_bus_error) {
+    ASSERT_EQ(image.board.step(), Stop::BusFault);
+    const auto error = image.board.bus_error();
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->address, nothing_there);
+    EXPECT_EQ(error->pc, scratch);
+    EXPECT_TRUE(error->write);
+  }
+  const std::size_t edges = image.board.edges('E', 8).size();
+  const std::size_t dac1 = image.board.dac(1).size();
+  const std::size_t dac2 = image.board.dac(2).size();
+  const std::size_t dac_writes = image.count_writes(dac_dhr12r2);
+  ASSERT_EQ(image.board.run_for(0.02), Stop::TimeUp);
+  EXPECT_EQ(routine_at(image.board), "HardFault_Handler");
+  EXPECT_EQ(image.board.reg(CoreReg::XPSR) & 0x1FF, 3U);
+  EXPECT_NE(image.word(REG(SCB_Type, SCB_BASE, HFSR)) & SCB_HFSR_FORCED, 0U);
+  EXPECT_EQ(image.board.edges('E', 8).size(), edges);
+  EXPECT_EQ(image.board.dac(1).size(), dac1);
+  EXPECT_EQ(image.board.dac(2).size(), dac2);
+  EXPECT_EQ(image.count_writes(dac_dhr12r2), dac_writes);
+  // The converters, being hardware, go on converting: the interrupt stays pending.
+  EXPECT_NE(image.word(REG(NVIC_Type, NVIC_BASE, ISPR)) & (1U << ADC_IRQn), 0U);
+}
+
+INSTANTIATE_TEST_SUITE_P(Image, ImageInjectedFault,
+                         ::testing::Values(InjectedFault{"store_to_nothing", 0x6000, true},  // str r0, [r0]
+                                           InjectedFault{"undefined_instruction", 0xDE00, false}),  // udf #0
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace vboard::testing
