@@ -123,7 +123,15 @@ Action Session::handle(std::string_view packet) {
   }
   if (starts_with(packet, "qSupported")) {
     return {Action::Kind::Reply, "PacketSize=" + rsp::hex_of_number(rsp::max_packet) +
-                                     ";qXfer:features:read+;QStartNoAckMode+"};
+                                     ";qXfer:features:read+;QStartNoAckMode+;vContSupported+"};
+  }
+  // Announcing vCont's s action tells GDB the core steps itself; GDB would otherwise step by
+  // planting a breakpoint after each instruction, which misses an exception entry.
+  if (packet == "vCont?") {
+    return {Action::Kind::Reply, "vCont;c;C;s;S"};
+  }
+  if (starts_with(packet, "vCont;")) {
+    return resume_vcont(packet.substr(6));
   }
   if (packet == "QStartNoAckMode") {
     acks_ = false;
@@ -403,6 +411,30 @@ Action Session::resume(std::string_view args, bool with_signal, Action::Kind kin
     target_.set_reg(CoreReg::PC, *address);
   }
   return {kind, {}};
+}
+
+Action Session::resume_vcont(std::string_view actions) {
+  // action[:thread](;action[:thread])*: the first action naming our thread, or none, is ours.
+  while (!actions.empty()) {
+    const auto semicolon = actions.find(';');
+    std::string_view action = actions.substr(0, semicolon);
+    actions = semicolon == std::string_view::npos ? std::string_view{} : actions.substr(semicolon + 1);
+    const auto colon = action.find(':');
+    const std::string_view thread = colon == std::string_view::npos ? "" : action.substr(colon + 1);
+    action = action.substr(0, colon);
+    if (!thread.empty() && thread != thread_id && thread != "-1" && thread != "0") {
+      continue;
+    }
+    if (action == "c" || action == "s") {
+      return {action == "c" ? Action::Kind::Continue : Action::Kind::Step, {}};
+    }
+    if ((action.starts_with('C') || action.starts_with('S')) &&
+        rsp::parse_hex_u32(action.substr(1))) {
+      return {action.starts_with('C') ? Action::Kind::Continue : Action::Kind::Step, {}};
+    }
+    return {Action::Kind::Reply, std::string(bad_request)};
+  }
+  return {Action::Kind::Reply, std::string(bad_request)};
 }
 
 void Session::clear_points() {

@@ -50,6 +50,7 @@ class Session {
   std::string change_point(std::string_view args, bool insert);
   std::string read_features(std::string_view args) const;
   Action resume(std::string_view args, bool with_signal, Action::Kind kind);
+  Action resume_vcont(std::string_view actions);
   std::string watch_stop_field() const;
   void clear_points();
 

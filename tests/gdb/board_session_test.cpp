@@ -36,6 +36,12 @@ std::vector<std::string> printed_values(const std::string& output) {
   return values;
 }
 
+// "Breakpoint 1, " or, when the name resolves to several locations, "Breakpoint 1.1, ".
+bool hit_breakpoint_1(const std::string& output) {
+  static const std::regex hit(R"(Breakpoint 1(\.[0-9]+)?, )");
+  return std::regex_search(output, hit);
+}
+
 std::string hex_word(std::uint32_t value) { return "0x" + rsp::hex_of_number(value); }
 
 std::uint32_t bits_of(float value) { return std::bit_cast<std::uint32_t>(value); }
@@ -72,7 +78,7 @@ class BoardSession : public ::testing::Test {
 TEST_F(BoardSession, BreakpointInTheSampleInterruptIsHitOnceTheTimerRuns) {
   const auto run = debug({"break ADC_IRQHandler", "continue",
                           "print/x *(unsigned int*)" + hex_word(tim5_cr1), "print $pc", "detach"});
-  EXPECT_NE(run.output.find("Breakpoint 1, "), std::string::npos) << run.output;
+  EXPECT_TRUE(hit_breakpoint_1(run.output)) << run.output;
   EXPECT_NE(run.output.find("ADC_IRQHandler"), std::string::npos) << run.output;
   const auto values = printed_values(run.output);
   ASSERT_EQ(values.size(), 2u) << run.output;
@@ -82,8 +88,10 @@ TEST_F(BoardSession, BreakpointInTheSampleInterruptIsHitOnceTheTimerRuns) {
 }
 
 TEST_F(BoardSession, RingIndexAtTheNthEntryIsNMinusOne) {
-  // ignore 4: the fifth entry stops; continue 3: three entries more, the eighth stops.
-  const auto run = debug({"break ADC_IRQHandler", "ignore 1 4", "continue", "print k",
+  // ignore 4: the fifth entry stops; continue 3: three entries more, the eighth stops. The
+  // breakpoint is on the entry address: GDB counts a hit once per location, and the image's
+  // debug information gives the name ADC_IRQHandler two locations at that one address.
+  const auto run = debug({"break *ADC_IRQHandler", "ignore 1 4", "continue", "print k",
                           "continue 3", "print k", "detach"});
   const auto values = printed_values(run.output);
   ASSERT_EQ(values.size(), 2u) << run.output;
@@ -117,14 +125,18 @@ TEST_F(BoardSession, SingleStepAdvancesThePcByOneInstruction) {
 }
 
 TEST_F(BoardSession, WatchpointOnTheRingIndexFiresWhenTheHandlerAdvancesIt) {
-  const auto run = debug({"watch k", "continue", "print k", "continue", "print k", "detach"});
+  // The first write is the start-up code zeroing .bss (RAM powers up with a fill pattern).
+  const auto run = debug({"watch k", "continue", "print k", "continue", "print k", "continue",
+                          "print k", "detach"});
   EXPECT_NE(run.output.find("Hardware watchpoint 1: k"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("New value = 0\nReset_Handler"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("Old value = 0\nNew value = 1"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("Old value = 1\nNew value = 2"), std::string::npos) << run.output;
   const auto values = printed_values(run.output);
-  ASSERT_EQ(values.size(), 2u) << run.output;
-  EXPECT_EQ(values[0], "1");
-  EXPECT_EQ(values[1], "2");
+  ASSERT_EQ(values.size(), 3u) << run.output;
+  EXPECT_EQ(values[0], "0");
+  EXPECT_EQ(values[1], "1");
+  EXPECT_EQ(values[2], "2");
 }
 
 TEST_F(BoardSession, PcWrittenAtHandlerEntryMakesTheInterruptReturnWithoutSampling) {
@@ -143,7 +155,7 @@ TEST_F(BoardSession, PcWrittenAtHandlerEntryMakesTheInterruptReturnWithoutSampli
 
 TEST_F(BoardSession, DetachLetsTheImageRunOn) {
   const auto run = debug({"break ADC_IRQHandler", "continue", "delete", "detach"});
-  EXPECT_NE(run.output.find("Breakpoint 1, "), std::string::npos) << run.output;
+  EXPECT_TRUE(hit_breakpoint_1(run.output)) << run.output;
   const std::string out = server_output();
   static const std::regex counts(R"(dac1 changes: ([0-9]+) at detach, ([0-9]+) after)");
   std::smatch match;

@@ -36,6 +36,7 @@ TEST_F(SessionTest, SupportedFeaturesNameThePacketSizeAndTheDescription) {
   EXPECT_NE(features.find("PacketSize=1000"), std::string::npos) << features;
   EXPECT_NE(features.find("qXfer:features:read+"), std::string::npos) << features;
   EXPECT_NE(features.find("QStartNoAckMode+"), std::string::npos) << features;
+  EXPECT_NE(features.find("vContSupported+"), std::string::npos) << features;
 }
 
 TEST_F(SessionTest, DescriptionReadInSmallChunksIsTheWholeDocument) {
@@ -247,6 +248,25 @@ TEST_F(SessionTest, ResumeWithAnAddressMovesThePcFirst) {
   EXPECT_EQ(target.reg(CoreReg::PC), 0x08000400u);
 }
 
+TEST_F(SessionTest, VContStepsAndContinuesOurThreadAndRefusesOtherActions) {
+  EXPECT_EQ(reply("vCont?"), "vCont;c;C;s;S");
+  struct Case {
+    std::string_view packet;
+    Action::Kind kind;
+  };
+  for (const Case& c : {Case{"vCont;c", Action::Kind::Continue}, Case{"vCont;s:1", Action::Kind::Step},
+                        Case{"vCont;s:1;c", Action::Kind::Step}, Case{"vCont;s:2;c", Action::Kind::Continue},
+                        Case{"vCont;S05:-1", Action::Kind::Step}, Case{"vCont;C02", Action::Kind::Continue},
+                        Case{"vCont;t", Action::Kind::Reply}, Case{"vCont;Cxx", Action::Kind::Reply},
+                        Case{"vCont;s:2", Action::Kind::Reply}, Case{"vCont;r100,200", Action::Kind::Reply}}) {
+    const Action action = session.handle(c.packet);
+    EXPECT_EQ(action.kind, c.kind) << c.packet;
+    if (c.kind == Action::Kind::Reply) {
+      EXPECT_EQ(action.reply, "E01") << c.packet;
+    }
+  }
+}
+
 TEST_F(SessionTest, DetachAndKillEndTheSessionAndDropEveryPoint) {
   for (const std::string_view end : {"D", "k"}) {
     EXPECT_EQ(reply("Z0,8000100,2"), "OK");
@@ -281,7 +301,7 @@ TEST_F(SessionTest, SingleThreadQueriesAndUnknownPackets) {
   for (const Case& c : {Case{"qAttached", "1"}, Case{"qC", "QC1"}, Case{"qfThreadInfo", "m1"},
                         Case{"qsThreadInfo", "l"}, Case{"Hg0", "OK"}, Case{"Hc-1", "OK"},
                         Case{"T1", "OK"}, Case{"qSymbol::", "OK"}, Case{"vMustReplyEmpty", ""},
-                        Case{"vCont?", ""}, Case{"qTStatus", ""}, Case{"!", ""},
+                        Case{"qTStatus", ""}, Case{"!", ""},
                         Case{"Qbogus", ""}, Case{"", ""}}) {
     EXPECT_EQ(reply(c.packet), c.reply) << c.packet;
   }
