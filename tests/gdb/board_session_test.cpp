@@ -1,12 +1,15 @@
-// The real gdb-multiarch debugging the firmware image on the virtual board, through the GDB
-// server: breakpoints in the sample interrupt, the ring index and the coefficient table,
+// The real gdb-multiarch debugging the firmware image on the virtual board, served by the run
+// command (morvane-run --gdb): breakpoints in the sample interrupt, the ring index and the coefficient table,
 // single steps, watchpoints, register writes that change the program's course, detach and
 // kill. Plus a raw client for what GDB never sends: bad checksums, malformed hex, unmapped
 // addresses and a connection dropped in the middle of a packet.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <bit>
 #include <cstddef>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <thread>
@@ -51,26 +54,50 @@ constexpr std::uint32_t adc1_dr = ADC1_BASE + offsetof(ADC_TypeDef, DR);
 constexpr std::uint32_t tim5_cr1 = TIM5_BASE + offsetof(TIM_TypeDef, CR1);
 constexpr std::uint32_t tim5_cnt = TIM5_BASE + offsetof(TIM_TypeDef, CNT);
 
-// One debugging session: the server on a free port with the image loaded, then a client.
+// Virtual time the run command runs for; a session stops it early, a detach lets it finish.
+constexpr std::string_view run_seconds = "0.05";
+
+// A fresh output folder name for each run, removed afterwards.
+std::filesystem::path output_folder() {
+  static unsigned runs = 0;
+  return std::filesystem::temp_directory_path() /
+         ("morvane-gdb-test-" + std::to_string(::getpid()) + "-" + std::to_string(++runs));
+}
+
+// One debugging session: the run command waiting for GDB on a free port with the image
+// loaded, then a client. The run prints its summary as JSON when it ends.
 class BoardSession : public ::testing::Test {
  protected:
-  BoardSession() : server_({GDB_SERVER_HOST, MORVANE_ELF, "0"}) {
+  BoardSession()
+      : folder_(output_folder()),
+        server_({MORVANE_RUN, "--image", MORVANE_ELF, "--gdb", "0", "--duration",
+                 std::string(run_seconds), "--no-plots", "--json", "--out", folder_.string()}) {
     const auto found = server_.port();
     EXPECT_TRUE(found) << server_.output();
     port_ = found.value_or(0);
   }
+  ~BoardSession() override { std::filesystem::remove_all(folder_); }
 
   testing::GdbRun debug(const std::vector<std::string>& commands) {
     return testing::run_gdb(MORVANE_ELF, port_, commands, 120);
   }
 
-  // The server's exit status and everything it printed.
+  // Everything the run printed, once it ended with status 0.
   std::string server_output() {
     const auto status = server_.wait();
     EXPECT_EQ(status, 0) << server_.output();
     return server_.output();
   }
 
+  // A field of the run's JSON summary ("ended", "samples"), as written.
+  std::string summary_field(std::string_view name) {
+    const std::string out = server_output();
+    const std::regex field("\"" + std::string(name) + "\": (\"[^\"]*\"|[0-9]+)");
+    std::smatch match;
+    return std::regex_search(out, match, field) ? match[1].str() : "(no " + std::string(name) + ")";
+  }
+
+  std::filesystem::path folder_;
   testing::ServerProcess server_;
   unsigned port_ = 0;
 };
@@ -84,7 +111,7 @@ TEST_F(BoardSession, BreakpointInTheSampleInterruptIsHitOnceTheTimerRuns) {
   ASSERT_EQ(values.size(), 2u) << run.output;
   EXPECT_EQ(std::stoul(values[0], nullptr, 16) & TIM_CR1_CEN, TIM_CR1_CEN) << values[0];
   EXPECT_NE(values[1].find("<ADC_IRQHandler"), std::string::npos) << values[1];
-  EXPECT_NE(server_output().find("session: detached"), std::string::npos);
+  EXPECT_EQ(summary_field("ended"), "\"time up\"");
 }
 
 TEST_F(BoardSession, RingIndexAtTheNthEntryIsNMinusOne) {
@@ -154,18 +181,19 @@ TEST_F(BoardSession, PcWrittenAtHandlerEntryMakesTheInterruptReturnWithoutSampli
 }
 
 TEST_F(BoardSession, DetachLetsTheImageRunOn) {
-  const auto run = debug({"break ADC_IRQHandler", "continue", "delete", "detach"});
+  // Stopped at the eleventh sample, the run has ten in its record; after the detach it runs
+  // to the end of its time and records every sample of it.
+  const auto run = debug({"break *ADC_IRQHandler", "ignore 1 10", "continue", "print k", "delete",
+                          "detach"});
   EXPECT_TRUE(hit_breakpoint_1(run.output)) << run.output;
-  const std::string out = server_output();
-  static const std::regex counts(R"(dac1 changes: ([0-9]+) at detach, ([0-9]+) after)");
-  std::smatch match;
-  ASSERT_TRUE(std::regex_search(out, match, counts)) << out;
-  EXPECT_GT(std::stoul(match[2]), std::stoul(match[1]) + 100) << out;
+  EXPECT_NE(run.output.find("$1 = 10"), std::string::npos) << run.output;
+  EXPECT_EQ(summary_field("ended"), "\"time up\"");
+  EXPECT_GT(std::stoul(summary_field("samples")), 400u);
 }
 
 TEST_F(BoardSession, KillEndsTheRun) {
   debug({"break ADC_IRQHandler", "continue", "kill"});
-  EXPECT_NE(server_output().find("session: killed"), std::string::npos);
+  EXPECT_EQ(summary_field("ended"), "\"killed from GDB\"");
 }
 
 // Raw-protocol cases, with the same server and image.
@@ -195,7 +223,7 @@ TEST_F(BoardRawSession, BadPacketsGetProtocolAnswersAndTheSessionGoesOn) {
   ASSERT_TRUE(word);
   EXPECT_EQ(word->size(), 8u);
   client.exchange("D");
-  EXPECT_NE(server_output().find("session: detached"), std::string::npos);
+  EXPECT_EQ(summary_field("ended"), "\"time up\"");
 }
 
 TEST_F(BoardRawSession, ReadingTheConverterDataFromTheDebuggerLeavesEndOfConversionSet) {
@@ -244,8 +272,10 @@ TEST_F(BoardRawSession, ClientDroppingMidPacketEndsTheSessionWithoutACrash) {
     EXPECT_EQ(client.exchange("Z0,8000000,2"), "OK");
     client.send_raw("$m0800");
   }
+  // The run command lets the image run on after a lost client, as after a detach.
   const std::string out = server_output();
-  EXPECT_NE(out.find("session: disconnected"), std::string::npos) << out;
+  EXPECT_NE(out.find("gdb: client disconnected"), std::string::npos) << out;
+  EXPECT_EQ(summary_field("ended"), "\"time up\"");
 }
 
 TEST_F(BoardRawSession, SecondClientIsRefusedWhileTheFirstIsServed) {
