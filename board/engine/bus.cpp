@@ -195,7 +195,6 @@ void Board::Impl::bus_write(Window& w, std::uint32_t offset, unsigned size, std:
   if (w.block == &scs_) {
     // Pending, enable, priority or CPACR changes: look again at the next block boundary.
     request_stop_soon();
-    if (scs_.reset_requested()) peripheral_error_ = true;
   }
   wait_states_ = flash_interface_->wait_states();
   stop_at_ = std::min(stop_at_, next_model_event());

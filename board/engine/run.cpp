@@ -187,7 +187,7 @@ std::optional<Stop> Board::Impl::after_emulation(uc_err err) {
     peripheral_error_ = false;
     // A register block that refused an access: the board stops; resuming delivers the fault
     // as the imprecise bus fault a buffered peripheral write would raise.
-    if (bus_error_ && !scs_.reset_requested()) {
+    if (bus_error_) {
       pending_bus_fault_ = PendingBusFault{scs::cfsr_impreciserr, cpu_.pc(), bus_error_->address};
     }
     return Stop::BusFault;

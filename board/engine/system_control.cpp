@@ -383,8 +383,10 @@ bool SystemControl::write_register(std::uint32_t offset, std::uint32_t value,
     case scb_aircr:
       // Without the key in VECTKEY the core ignores the write.
       if (lanes != ~0U || (value >> SCB_AIRCR_VECTKEY_Pos) != SCB_AIRCR_VECTKEY_WRITE) return true;
+      // The board does not carry out a system reset: the request is refused like an access
+      // nothing decodes, so the run stops and reports it.
+      if ((value & SCB_AIRCR_SYSRESETREQ) != 0) return false;
       nvic_.set_prigroup((value & SCB_AIRCR_PRIGROUP_Msk) >> SCB_AIRCR_PRIGROUP_Pos);
-      if ((value & SCB_AIRCR_SYSRESETREQ) != 0) reset_requested_ = true;
       return true;
     case scb_scr: scr_ = merge(scr_, value, lanes, 0x16U); return true;
     case scb_ccr: ccr_ = merge(ccr_, value, lanes, scs::ccr_writable); return true;

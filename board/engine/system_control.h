@@ -113,8 +113,6 @@ class SystemControl final : public RegisterBlock {
   // Fault status, as the exception model reports a fault.
   void record_fault(std::uint32_t cfsr_bits, std::uint32_t hfsr_bits);
   void record_bus_fault_address(std::uint32_t address);
-  // A write of SYSRESETREQ, which this board does not carry out.
-  bool reset_requested() const { return reset_requested_; }
 
  protected:
   std::optional<std::uint32_t> read_register(std::uint32_t offset) override;
@@ -141,7 +139,6 @@ class SystemControl final : public RegisterBlock {
   std::uint32_t cpacr_ = 0;
   std::uint32_t fpccr_ = FPU_FPCCR_ASPEN | FPU_FPCCR_LSPEN;
   std::uint32_t fpcar_ = 0, fpdscr_ = 0;
-  bool reset_requested_ = false;
 };
 
 }  // namespace vboard

@@ -13,6 +13,7 @@
 #include "engine/board.h"
 #include "engine/system_control.h"
 #include "platform/cortex_m4.h"
+#include "platform/device.h"
 
 namespace vboard {
 namespace {
@@ -77,6 +78,7 @@ TEST_F(ProgramTest, EntryStacksTheBasicFrameOnTheMainStack) {
   EXPECT_NE(xpsr & xpsr_thumb, 0U);
   EXPECT_EQ(xpsr & xpsr_realigned, 0U);
   EXPECT_EQ(xpsr & 0x1FF, 0U);  // interrupted thread mode
+  EXPECT_LE(board_.lowest_sp(), main_stack - 32);
 }
 
 TEST_F(ProgramTest, ReturnResumesTheInterruptedInstructionWithRegistersIntact) {
@@ -286,6 +288,37 @@ TEST_F(ProgramTest, SysTickInterruptsOncePerReloadPeriod) {
   EXPECT_EQ(word(SysTick_BASE + offsetof(SysTick_Type, LOAD)), 999U);
   const std::uint32_t val = word(SysTick_BASE + offsetof(SysTick_Type, VAL));
   EXPECT_LE(val, 999U);
+}
+
+TEST_F(ProgramTest, WaitForInterruptSleepsUntilTheNextEvent) {
+  start("systick_sleep");
+  ASSERT_EQ(run_to("systick_sleep_idle"), Stop::Reached);
+  const std::uint64_t executed = board_.instructions();
+  ASSERT_EQ(board_.run_cycles(10'500), Stop::TimeUp);
+  EXPECT_EQ(word(record), 10U);
+  // Asleep the core runs no instructions between the exceptions (a handler is 5, the loop 2).
+  EXPECT_LT(board_.instructions() - executed, 10U * 10);
+}
+
+// --- The bus ------------------------------------------------------------------------------------------
+
+TEST_F(ProgramTest, RefusedRegisterAccessStopsTheBoardThenFaultsImprecisely) {
+  start("refused_access");
+  ASSERT_EQ(board_.run_cycles(budget), Stop::BusFault);
+  const auto error = board_.bus_error();
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->address, 0x40023BFCU);
+  EXPECT_EQ(error->pc, at("refused_access_insn"));
+  ASSERT_EQ(run_to("hardfault_loop"), Stop::Reached);
+  const std::uint32_t cfsr = word(SCB_BASE + offsetof(SCB_Type, CFSR));
+  EXPECT_NE(cfsr & scs::cfsr_impreciserr, 0U);
+}
+
+TEST_F(ProgramTest, BlockWithItsClockOffReadsZeroAndIgnoresWrites) {
+  start("gated_read");
+  ASSERT_EQ(run_to("gated_read_done"), Stop::Reached);
+  EXPECT_EQ(reg(CoreReg::R1), 0U);
+  EXPECT_EQ(reg(CoreReg::R4), GPIOA_MODER_RST_VALUE);
 }
 
 // --- Debug controls ---------------------------------------------------------------------------------

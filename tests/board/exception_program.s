@@ -318,6 +318,46 @@ scenario systick
 label systick_idle
         b       systick_idle
 
+@ SysTick as above with the core asleep in WFI between its exceptions.
+scenario systick_sleep
+        ldr     r0, =RECORD
+        movs    r1, #0
+        str     r1, [r0]
+        ldr     r0, =SYST_RVR
+        movw    r1, #999
+        str     r1, [r0]
+        ldr     r0, =SYST_CVR
+        str     r1, [r0]
+        ldr     r0, =SYST_CSR
+        movs    r1, #7
+        str     r1, [r0]
+label systick_sleep_idle
+        wfi
+        b       systick_sleep_idle
+
+@ A read of a reserved word inside the RCC block: the block refuses it.
+scenario refused_access
+        ldr     r0, =0x40023BFC
+label refused_access_insn
+        ldr     r1, [r0]
+        movs    r2, #4
+label refused_access_done
+        b       refused_access_done
+
+@ GPIOA's registers read 0 while its clock is off, their reset values once it is on.
+scenario gated_read
+        ldr     r0, =0x40020000         @ GPIOA->MODER
+        ldr     r1, [r0]
+        movs    r3, #5
+        str     r3, [r0]                @ ignored: no clock
+        ldr     r2, =0x40023830         @ RCC->AHB1ENR
+        ldr     r3, [r2]
+        orr     r3, r3, #1              @ GPIOAEN
+        str     r3, [r2]
+        ldr     r4, [r0]
+label gated_read_done
+        b       gated_read_done
+
 @ A counting loop for breakpoints, single steps and watchpoints.
 scenario counting
         ldr     r0, =RECORD
