@@ -62,9 +62,8 @@ InstructionFacts narrow(std::uint16_t hw) {
     f.writes_sp = true;
   } else if ((hw & 0xF000U) == 0xC000U) {  // LDMIA/STMIA
     f.memory = multiple(field(hw, 10, 8), std::popcount(hw & 0xFFU), false, load);
-  } else if ((hw & 0xFF00U) == 0xB000U) {  // ADD/SUB SP, SP, #imm7
-    f.writes_sp = true;
-  } else if ((hw & 0xFC87U) == 0x4485U) {  // ADD SP, Rm / MOV SP, Rm
+  } else if ((hw & 0xFF00U) == 0xB000U ||  // ADD/SUB SP, SP, #imm7
+             (hw & 0xFC87U) == 0x4485U) {  // ADD SP, Rm / MOV SP, Rm
     f.writes_sp = true;
   } else if (hw == 0xBF30U || hw == 0xBF20U) {  // WFI, WFE
     f.wait = true;

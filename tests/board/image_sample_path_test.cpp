@@ -165,9 +165,11 @@ TEST(ImageSamplePath, SecondInputAffectsNeitherOutput) {
   EXPECT_EQ(busy.writes.filtered, quiet.writes.filtered);
   // It is recorded all the same: the X2 ring holds the second input's codes.
   const std::uint32_t x2 = busy.image.board.image().address_of("X2");
-  std::vector<std::uint8_t> ring(2 * fir::ring_size);
+  std::vector<std::uint8_t> ring(sizeof(std::int16_t) * samples);
   ASSERT_TRUE(busy.image.board.peek(x2, ring));
-  EXPECT_EQ(ring[0] | (ring[1] << 8), input2[0]);
+  for (std::size_t n = 0; n < samples; ++n) {
+    EXPECT_EQ(ring[2 * n] | (ring[2 * n + 1] << 8), input2[n]) << "X2[" << n << "]";
+  }
 }
 
 // --- Pins -------------------------------------------------------------------------------------------
