@@ -182,6 +182,7 @@ struct Board::Impl final : Chip {
   std::set<std::uint32_t> breakpoints_;
   std::set<std::uint32_t> trap_exits_;
   std::vector<std::uint64_t> exits_;
+  std::vector<std::uint64_t> wanted_exits_;
 
   // Watchpoints on memory.
   struct Watch {

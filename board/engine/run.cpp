@@ -23,6 +23,9 @@ constexpr std::uint32_t invstate = 18;
 constexpr std::uint32_t unaligned = 22;
 }  // namespace excp
 
+// WFI and WFE themselves, once the core wakes.
+constexpr Cycles wait_instruction_cycles = 1;
+
 }  // namespace
 
 // Single stepping: a code hook on the stepped instruction and the one after it lets the first
@@ -108,7 +111,8 @@ Cycles Board::Impl::goal_end(const Goal& goal) const {
 }
 
 void Board::Impl::update_exits(const Goal* goal, std::optional<std::uint32_t> except) {
-  std::vector<std::uint64_t> wanted(breakpoints_.begin(), breakpoints_.end());
+  std::vector<std::uint64_t>& wanted = wanted_exits_;  // kept to spare an allocation per stretch
+  wanted.assign(breakpoints_.begin(), breakpoints_.end());
   wanted.insert(wanted.end(), trap_exits_.begin(), trap_exits_.end());
   if (goal != nullptr && goal->reach) wanted.push_back(*goal->reach);
   if (goal != nullptr && goal->return_to) wanted.push_back(*goal->return_to);
@@ -116,7 +120,7 @@ void Board::Impl::update_exits(const Goal* goal, std::optional<std::uint32_t> ex
   std::sort(wanted.begin(), wanted.end());
   wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
   if (wanted != exits_) {
-    exits_ = std::move(wanted);
+    exits_ = wanted;
     cpu_.set_exits(exits_);
   }
 }
@@ -207,7 +211,7 @@ std::optional<Stop> Board::Impl::trap_at_pc(std::uint32_t pc) {
                                              static_cast<std::uint16_t>(code[2] | (code[3] << 8)));
   if (facts.wait) {
     sleep_until_event();
-    now_ += 1;
+    now_ += wait_instruction_cycles;
     cpu_.set_pc(pc + facts.size);
     fallthrough_ = pc + facts.size;
     instructions_ += 1;
