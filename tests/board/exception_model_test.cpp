@@ -12,8 +12,10 @@
 
 #include "engine/board.h"
 #include "engine/system_control.h"
+#include "engine/time_base.h"
 #include "platform/cortex_m4.h"
 #include "platform/device.h"
+#include "timing/flat_model.h"
 
 namespace vboard {
 namespace {
@@ -319,6 +321,33 @@ TEST_F(ProgramTest, BlockWithItsClockOffReadsZeroAndIgnoresWrites) {
   ASSERT_EQ(run_to("gated_read_done"), Stop::Reached);
   EXPECT_EQ(reg(CoreReg::R1), 0U);
   EXPECT_EQ(reg(CoreReg::R4), GPIOA_MODER_RST_VALUE);
+}
+
+// With one cycle per instruction, an access is dated at its own instruction within the block.
+TEST(BusTiming, AccessesInsideABlockAreDatedAtTheirInstructions) {
+  BoardOptions options;
+  options.timing = std::make_shared<FlatCycleModel>();
+  Board board(ElfImage::load(EXCEPTION_PROGRAM), options);
+  board.set_reg(CoreReg::PC, board.image().address_of("dated_accesses"));
+  ASSERT_EQ(board.run_to(board.image().address_of("dated_done"), budget), Stop::Reached);
+  std::vector<RegisterAccess> rcc;
+  for (const RegisterAccess& a : board.trace()) {
+    if (a.address == 0x40023830U) rcc.push_back(a);
+  }
+  ASSERT_EQ(rcc.size(), 3U);
+  EXPECT_TRUE(rcc[0].write && rcc[1].write && !rcc[2].write);
+  EXPECT_EQ(rcc[1].at - rcc[0].at, 9U);
+  EXPECT_EQ(rcc[2].at - rcc[1].at, 1U);
+}
+
+TEST(BusTiming, SecondsFollowTheCoreClockAcrossAChange) {
+  TimeBase time(16'000'000);
+  time.clock_changed(16'000, 168'000'000);  // 1 ms at 16 MHz, then 168 MHz
+  EXPECT_DOUBLE_EQ(time.seconds_at(8'000), 0.0005);
+  EXPECT_DOUBLE_EQ(time.seconds_at(16'000), 0.001);
+  EXPECT_DOUBLE_EQ(time.seconds_at(16'000 + 168'000), 0.002);
+  EXPECT_EQ(time.cycles_at(0.002), 16'000U + 168'000U);
+  EXPECT_EQ(time.cycles_at(0.0005), 8'000U);
 }
 
 // --- Debug controls ---------------------------------------------------------------------------------

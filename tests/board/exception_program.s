@@ -358,6 +358,19 @@ scenario gated_read
 label gated_read_done
         b       gated_read_done
 
+@ Three register accesses inside one block, nine and one instructions apart.
+scenario dated_accesses
+        ldr     r0, =0x40023830         @ RCC->AHB1ENR, always clocked
+        movs    r1, #0
+        str     r1, [r0]
+        .rept 8
+        nop
+        .endr
+        str     r1, [r0]
+        ldr     r2, [r0]
+label dated_done
+        b       dated_done
+
 @ A counting loop for breakpoints, single steps and watchpoints.
 scenario counting
         ldr     r0, =RECORD

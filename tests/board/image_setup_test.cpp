@@ -173,6 +173,7 @@ class SetUpOrder : public ::testing::Test {
   static void SetUpTestSuite() {
     image_ = std::make_unique<ImageBoard>();
     image_->boot_to_first_sample();
+    image_->run_samples(3);
   }
   static void TearDownTestSuite() { image_.reset(); }
 
@@ -250,6 +251,29 @@ TEST_F(SetUpOrder, DacIsOnBeforeTheConvertersAndTheCounterStartsLast) {
     EXPECT_NE(std::find(sample_path.begin(), sample_path.end(), t[i].address), sample_path.end())
         << "access to 0x" << std::hex << t[i].address << " after the counter started";
   }
+}
+
+TEST_F(SetUpOrder, TraceNamesTheRoutineOfEachAccess) {
+  const auto t = trace();
+  const std::size_t start = counter_start();
+  ASSERT_NE(t[start].routine, nullptr);
+  EXPECT_EQ(t[start].routine->name, "main");
+  std::size_t handler_accesses = 0;
+  for (std::size_t i = start + 1; i < t.size(); ++i) {
+    ASSERT_NE(t[i].routine, nullptr) << i;
+    const bool status = t[i].address == REG(ADC_TypeDef, ADC1_BASE, SR) ||
+                        t[i].address == REG(ADC_TypeDef, ADC2_BASE, SR);
+    // The loop clears the status flags; everything else is the sample interrupt's.
+    EXPECT_EQ(t[i].routine->name, status ? "main" : "ADC_IRQHandler") << std::hex << t[i].address;
+    handler_accesses += status ? 0 : 1;
+  }
+  EXPECT_GT(handler_accesses, 0U);
+  const auto first_clock = std::find_if(t.begin(), t.end(), [](const RegisterAccess& a) {
+    return a.address == REG(RCC_TypeDef, RCC_BASE, CFGR) && a.write;
+  });
+  ASSERT_NE(first_clock, t.end());
+  ASSERT_NE(first_clock->routine, nullptr);
+  EXPECT_EQ(first_clock->routine->name, "SystemClock_Config");
 }
 
 TEST_F(SetUpOrder, NothingIsSampledBeforeTheCounterStarts) {
