@@ -15,6 +15,7 @@
 
 #include "engine/board.h"
 #include "filter.h"
+#include "reference/filter_model.h"
 #include "platform/cortex_m4.h"
 #include "platform/device.h"
 
@@ -70,28 +71,16 @@ struct DacWrites {
   std::vector<std::uint32_t> filtered;  // DHR12R2
 };
 
-// The host model: fir::step over the same codes, with a recording I/O seam.
+// The host reference model over the same codes.
 inline DacWrites reference(std::span<const int> input1, std::span<const int> input2 = {}) {
-  struct Io {
-    std::uint32_t in1 = 0, in2 = 0, delayed = 0, filtered = 0;
-    void marker_high() {}
-    void marker_low() {}
-    std::uint32_t read_input1() const { return in1; }
-    std::uint32_t read_input2() const { return in2; }
-    void write_delayed(std::uint32_t v) { delayed = v; }
-    void write_filtered(std::uint32_t v) { filtered = v; }
-  } io;
-  std::vector<std::int16_t> x1(fir::ring_size), x2(fir::ring_size);
-  std::vector<float> w(fir::ring_size);
-  fir::design(w.data());
-  std::int16_t k = 0;
+  vboard::FilterModel model;
   DacWrites out;
   for (std::size_t n = 0; n < input1.size(); ++n) {
-    io.in1 = static_cast<std::uint32_t>(input1[n]);
-    io.in2 = n < input2.size() ? static_cast<std::uint32_t>(input2[n]) : 0U;
-    fir::step(io, x1.data(), x2.data(), k, w.data());
-    out.delayed.push_back(io.delayed);
-    out.filtered.push_back(io.filtered);
+    const vboard::FilterOutputs written =
+        model.run(static_cast<std::uint32_t>(input1[n]),
+                  n < input2.size() ? static_cast<std::uint32_t>(input2[n]) : 0U);
+    out.delayed.push_back(written.delayed);
+    out.filtered.push_back(written.filtered);
   }
   return out;
 }

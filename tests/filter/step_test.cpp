@@ -7,9 +7,11 @@
 #include <random>
 #include <vector>
 
-#include "filter_fixture.h"
+#include "reference/filter_model.h"
 
 namespace {
+
+using vboard::FilterModel;
 
 constexpr int settled = 2 * fir::ring_size;  // runs after which any constant input has settled
 
@@ -21,7 +23,7 @@ struct Output {
 };
 
 std::vector<Output> feed(const std::vector<std::uint32_t>& input) {
-  FilterState s;
+  FilterModel s;
   std::vector<Output> runs;
   for (const std::uint32_t in : input) {
     const std::int32_t k_before = s.k;
@@ -48,14 +50,14 @@ TEST(Step, ConstantInputSettlesAtTheDcGainAndSaturatesAtFullScale) {
            Case{1000, 1023.067F, 1023}, Case{2048, 2095.241F, 2095}, Case{4003, 4095.338F, 4095},
            Case{4004, 4096.360F, 4095}, Case{4095, 4189.459F, 4095},
        }) {
-    FilterState s;
-    std::pair<std::uint32_t, std::uint32_t> out;
+    FilterModel s;
+    vboard::FilterOutputs out{};
     for (int i = 0; i < settled; ++i) {
       out = s.run(input);
     }
     EXPECT_NEAR(fir::output(s.x1.data(), s.k, s.w.data()), conv, 2e-3F) << "input " << input;
-    EXPECT_EQ(out.first, input) << "channel 1 for input " << input;
-    EXPECT_EQ(out.second, written) << "channel 2 for input " << input;
+    EXPECT_EQ(out.delayed, input) << "channel 1 for input " << input;
+    EXPECT_EQ(out.filtered, written) << "channel 2 for input " << input;
   }
 }
 
@@ -142,7 +144,7 @@ TEST(Step, ImpulseResponseIsTheTruncatedTable) {
 }
 
 TEST(Step, IndexWrapsFrom1023ToZero) {
-  FilterState s;
+  FilterModel s;
   s.k = 1023;
   s.run(7);
   EXPECT_EQ(s.k, 0);
@@ -154,7 +156,7 @@ TEST(Step, WindowCoversTheSlotsFrom163To37BackModulo1024) {
     std::int32_t k;
     std::int32_t centre;
   };
-  const std::array<float, fir::ring_size> w = FilterState().w;
+  const std::array<float, fir::ring_size> w = FilterModel().w;
   for (const auto& [k, centre] : {Case{50, 974}, Case{0, 924}, Case{500, 400}}) {
     EXPECT_EQ((k - fir::delay) & fir::ring_mask, centre);
     // Every tap is non-zero, so a lone sample counts exactly when its slot is in the window.
@@ -177,18 +179,18 @@ TEST(Step, WindowCoversTheSlotsFrom163To37BackModulo1024) {
 
 TEST(Step, SampleStoredInARunDoesNotAffectThatRun) {
   std::mt19937 random(1);
-  FilterState a;
+  FilterModel a;
   for (int i = 0; i < 500; ++i) {
     a.run(random() % 4096);
   }
-  FilterState b = a;
+  FilterModel b = a;
   EXPECT_EQ(a.run(0), b.run(4095));
 }
 
 TEST(Step, SecondInputNeverReachesTheOutputs) {
   std::mt19937 random(2);
-  FilterState quiet;
-  FilterState noisy;
+  FilterModel quiet;
+  FilterModel noisy;
   std::uint32_t in2 = 0;
   for (int i = 0; i < 3000; ++i) {
     const std::uint32_t in1 = random() % 4096;
@@ -200,7 +202,7 @@ TEST(Step, SecondInputNeverReachesTheOutputs) {
 }
 
 TEST(Step, MarkerIsHighOnlyDuringTheStep) {
-  FilterState s;
+  FilterModel s;
   s.run(1);
   s.run(2);
   EXPECT_EQ(s.io.marker_rises, 2);

@@ -7,6 +7,7 @@
 
 #include "analysis.h"
 #include "filter.h"
+#include "reference/filter_model.h"
 #include "samples.h"
 
 namespace morvane::run::testing {
@@ -21,32 +22,17 @@ inline Taps designed_taps() {
 
 inline std::vector<SampleRow> model_rows(const std::vector<std::int16_t>& pa1, double rate_hz,
                                          double high_s = 10e-6) {
-  struct Io {
-    std::int16_t in = 0;
-    std::uint32_t delayed = 0;
-    std::uint32_t filtered = 0;
-    void marker_high() {}
-    void marker_low() {}
-    std::int16_t read_input1() const { return in; }
-    std::int16_t read_input2() const { return 0; }
-    void write_delayed(std::uint32_t code) { delayed = code; }
-    void write_filtered(std::uint32_t code) { filtered = code; }
-  };
-  const Taps taps = designed_taps();
-  std::vector<std::int16_t> x1(fir::ring_size, 0);
-  std::vector<std::int16_t> x2(fir::ring_size, 0);
-  std::int16_t k = 0;
+  vboard::FilterModel model;
   std::vector<SampleRow> rows;
   for (std::size_t n = 0; n < pa1.size(); ++n) {
-    Io io{pa1[n], 0, 0};
-    fir::step(io, x1.data(), x2.data(), k, taps.data());
+    const vboard::FilterOutputs out = model.run(static_cast<std::uint32_t>(pa1[n]));
     SampleRow row;
     row.start_s = static_cast<double>(n) / rate_hz;
     row.high_s = high_s;
     row.pa1 = pa1[n];
     row.pa2 = 0;
-    row.dac1 = io.delayed;
-    row.dac2 = io.filtered;
+    row.dac1 = out.delayed;
+    row.dac2 = out.filtered;
     rows.push_back(row);
   }
   return rows;

@@ -9,7 +9,7 @@
 #include <ostream>
 
 #include "engine/board.h"
-#include "filter.h"
+#include "reference/filter_model.h"
 #include "platform/device.h"
 #include "sample_interrupts.h"
 #include "stimulus.h"
@@ -21,39 +21,6 @@ namespace {
 // The sample period: TIM5 counts 8401 ticks of its 84 MHz kernel clock.
 constexpr double sample_period_seconds = 8401.0 / 84e6;
 
-// The host model of the handler, fed the same codes: what the DAC registers must hold after
-// each sample.
-class HostModel {
- public:
-  HostModel() { fir::design(w_.data()); }
-
-  void run(std::uint32_t input1, std::uint32_t input2) {
-    io_.input1 = input1;
-    io_.input2 = input2;
-    fir::step(io_, x1_.data(), x2_.data(), k_, w_.data());
-  }
-  std::uint32_t delayed() const { return io_.delayed; }
-  std::uint32_t filtered() const { return io_.filtered; }
-
- private:
-  struct Io {
-    std::uint32_t input1 = 0;
-    std::uint32_t input2 = 0;
-    std::uint32_t delayed = 0;
-    std::uint32_t filtered = 0;
-    void marker_high() {}
-    void marker_low() {}
-    std::uint32_t read_input1() const { return input1; }
-    std::uint32_t read_input2() const { return input2; }
-    void write_delayed(std::uint32_t code) { delayed = code; }
-    void write_filtered(std::uint32_t code) { filtered = code; }
-  };
-  std::array<std::int16_t, fir::ring_size> x1_{};
-  std::array<std::int16_t, fir::ring_size> x2_{};
-  std::int16_t k_ = 0;
-  std::array<float, fir::ring_size> w_{};
-  Io io_;
-};
 
 std::uint32_t symbol_value(const vboard::ElfImage& image, const char* name) {
   const vboard::Symbol* symbol = image.symbol(name);
@@ -86,7 +53,7 @@ SoakReport soak(const std::filesystem::path& image_path, double seconds, std::ui
     return vboard::volts_of_code(stimulus.input2(clock.index(t)));
   });
 
-  HostModel model;
+  vboard::FilterModel model;
   SampleInterrupts interrupts(board);
   const std::uint32_t dhr1 = DAC_BASE + offsetof(DAC_TypeDef, DHR12R1);
   const std::uint32_t dhr2 = DAC_BASE + offsetof(DAC_TypeDef, DHR12R2);
@@ -99,15 +66,15 @@ SoakReport soak(const std::filesystem::path& image_path, double seconds, std::ui
     }
     ++report.samples;
     report.overruns += run->overrun ? 1 : 0;
-    model.run(stimulus.input1(n), stimulus.input2(n));
+    const vboard::FilterOutputs expected = model.run(stimulus.input1(n), stimulus.input2(n));
     const std::uint32_t delayed = board.peek32(dhr1).value_or(~0U);
     const std::uint32_t filtered = board.peek32(dhr2).value_or(~0U);
-    if (delayed != model.delayed() || filtered != model.filtered()) {
+    if (delayed != expected.delayed || filtered != expected.filtered) {
       if (report.mismatches++ == 0) {
         char text[160];
         std::snprintf(text, sizeof text,
                       "sample %zu (input %u): DAC words %u, %u; the host model's %u, %u", n,
-                      stimulus.input1(n), delayed, filtered, model.delayed(), model.filtered());
+                      stimulus.input1(n), delayed, filtered, expected.delayed, expected.filtered);
         report.first_mismatch = text;
       }
     }

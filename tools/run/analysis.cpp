@@ -8,6 +8,7 @@
 #include <numeric>
 
 #include "quantity.h"
+#include "reference/filter_model.h"
 
 namespace morvane::run {
 
@@ -64,39 +65,23 @@ std::optional<Delay> measure_delay(std::span<const SampleRow> rows) {
 
 namespace {
 
-// The handler's I/O seam for the host model: feeds the stored codes, keeps the DAC writes.
-struct ModelIo {
-  std::int16_t input1 = 0;
-  std::int16_t input2 = 0;
-  std::uint32_t delayed = 0;
-  std::uint32_t filtered = 0;
-
-  void marker_high() {}
-  void marker_low() {}
-  std::int16_t read_input1() const { return input1; }
-  std::int16_t read_input2() const { return input2; }
-  void write_delayed(std::uint32_t code) { delayed = code; }
-  void write_filtered(std::uint32_t code) { filtered = code; }
-};
-
 // The 12-bit holding register keeps bits 11..0 of what the handler writes.
 constexpr std::uint32_t dac_register_mask = 0xFFFU;
 
 }  // namespace
 
 std::optional<ModelCheck> check_against_model(std::span<const SampleRow> rows, const Taps& taps) {
-  std::vector<std::int16_t> x1(fir::ring_size, 0);
-  std::vector<std::int16_t> x2(fir::ring_size, 0);
-  std::int16_t k = 0;
+  vboard::FilterModel model(taps);
   ModelCheck check{0, 0};
   for (const SampleRow& row : rows) {
     if (!row.pa1 || !row.pa2) {
       return std::nullopt;
     }
-    ModelIo io{*row.pa1, *row.pa2, 0, 0};
-    fir::step(io, x1.data(), x2.data(), k, taps.data());
+    const vboard::FilterOutputs out = model.run(static_cast<std::uint32_t>(*row.pa1),
+                                                static_cast<std::uint32_t>(*row.pa2));
     ++check.compared;
-    const bool same = (io.delayed & dac_register_mask) == row.dac1 && (io.filtered & dac_register_mask) == row.dac2;
+    const bool same = (out.delayed & dac_register_mask) == row.dac1 &&
+                      (out.filtered & dac_register_mask) == row.dac2;
     check.matched += same ? 1 : 0;
   }
   return check;
