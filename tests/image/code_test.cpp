@@ -30,6 +30,9 @@ const std::regex branch_pattern(R"(^(b|bl|blx|bx)(eq|ne|cs|hs|cc|lo|mi|pl|vs|vc|
 
 bool is_branch(const Instruction& i) { return std::regex_match(i.mnemonic, branch_pattern); }
 
+// A call, as opposed to the conditional branches ble, bls and blt.
+bool is_call(const Instruction& i) { return i.mnemonic == "bl" || i.mnemonic == "blx"; }
+
 TEST(ResetPath, RunsNoFloatingPointInstructionBeforeSystemInitReturns) {
   const std::vector<Instruction> reset = Disassembly::of_image().function("Reset_Handler");
   const std::uint32_t system_init = image().address_of("SystemInit");
@@ -40,11 +43,11 @@ TEST(ResetPath, RunsNoFloatingPointInstructionBeforeSystemInitReturns) {
   for (auto it = reset.begin(); it != call; ++it) {
     EXPECT_FALSE(is_floating_point(*it)) << "Reset_Handler at " << std::hex << it->address << ": " << it->mnemonic;
     // Nothing else is called before SystemInit: only the copy and zero loops run.
-    EXPECT_FALSE(it->mnemonic.rfind("bl", 0) == 0) << std::hex << it->address << ": " << it->mnemonic;
+    EXPECT_FALSE(is_call(*it)) << std::hex << it->address << ": " << it->mnemonic;
   }
   for (const Instruction& i : Disassembly::of_image().function("SystemInit")) {
     EXPECT_FALSE(is_floating_point(i)) << "SystemInit at " << std::hex << i.address << ": " << i.mnemonic;
-    EXPECT_FALSE(i.mnemonic.rfind("bl", 0) == 0) << "SystemInit calls out at " << std::hex << i.address;
+    EXPECT_FALSE(is_call(i)) << "SystemInit calls out at " << std::hex << i.address;
   }
 }
 
@@ -75,7 +78,7 @@ TEST_F(SampleHandler, CallsNothing) {
       continue;
     }
     SCOPED_TRACE(i.mnemonic + " " + i.operands);
-    EXPECT_FALSE(i.mnemonic == "bl" || i.mnemonic == "blx") << "a call";  // not ble, bls, blt
+    EXPECT_FALSE(is_call(i)) << "a call";
     if (i.mnemonic == "bx") {
       EXPECT_EQ(i.operands, "lr");  // the return
     } else {
