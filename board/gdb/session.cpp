@@ -109,13 +109,21 @@ Action Session::handle(std::string_view packet) {
       return resume(args, false, Action::Kind::Step);
     case 'S':
       return resume(args, true, Action::Kind::Step);
-    case 'H':
-    case 'T':
+    case 'H':  // Hg/Hc thread: there is one thread to select
+      return {Action::Kind::Reply,
+              !args.empty() && (args[0] == 'g' || args[0] == 'c') ? "OK" : std::string(bad_request)};
+    case 'T':  // is the thread alive
       return {Action::Kind::Reply, "OK"};
-    case 'D':
+    case 'D':  // "D" or "D;pid": anything else is not a detach request
+      if (!args.empty() && !(args[0] == ';' && rsp::parse_hex_u32(args.substr(1)))) {
+        return {Action::Kind::Reply, std::string(bad_request)};
+      }
       clear_points();
       return {Action::Kind::Detach, "OK"};
     case 'k':
+      if (!args.empty()) {
+        return {};
+      }
       clear_points();
       return {Action::Kind::Kill, {}};
     default:

@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -25,6 +26,10 @@ class RawClient {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     connected_ = fd_ >= 0 &&
                  ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    // As GDB does: a lone '+' must not hold back the next request until the server's delayed
+    // acknowledgement arrives.
+    const int on = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   }
   ~RawClient() { close(); }
   RawClient(const RawClient&) = delete;

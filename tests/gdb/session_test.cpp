@@ -281,6 +281,15 @@ TEST_F(SessionTest, DetachAndKillEndTheSessionAndDropEveryPoint) {
   }
 }
 
+TEST_F(SessionTest, OnlyWellFormedDetachAndKillEndTheSession) {
+  EXPECT_EQ(reply("Z0,8000100,2"), "OK");
+  EXPECT_EQ(reply("Dxyz"), "E01");
+  EXPECT_EQ(reply("D;zz"), "E01");
+  EXPECT_EQ(reply("kill"), "");
+  EXPECT_TRUE(target.breakpoints.contains(0x08000100));
+  EXPECT_EQ(session.handle("D;1").kind, Action::Kind::Detach);
+}
+
 TEST(SessionLifetime, PointsLeftByAVanishedClientAreRemoved) {
   FakeTarget target;
   {
@@ -299,7 +308,7 @@ TEST_F(SessionTest, SingleThreadQueriesAndUnknownPackets) {
     std::string_view reply;
   };
   for (const Case& c : {Case{"qAttached", "1"}, Case{"qC", "QC1"}, Case{"qfThreadInfo", "m1"},
-                        Case{"qsThreadInfo", "l"}, Case{"Hg0", "OK"}, Case{"Hc-1", "OK"},
+                        Case{"qsThreadInfo", "l"}, Case{"Hg0", "OK"}, Case{"Hc-1", "OK"}, Case{"H", "E01"},
                         Case{"T1", "OK"}, Case{"qSymbol::", "OK"}, Case{"vMustReplyEmpty", ""},
                         Case{"qTStatus", ""}, Case{"!", ""},
                         Case{"Qbogus", ""}, Case{"", ""}}) {
