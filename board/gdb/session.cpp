@@ -212,14 +212,10 @@ std::string Session::watch_stop_field() const {
     access_watch |= kind == WatchKind::Access;
   }
   std::string_view name = "awatch";
-  if (hit->write && write_watch) {
-    name = "watch";
-  } else if (!hit->write && read_watch) {
-    name = "rwatch";
-  } else if (!access_watch && write_watch) {
-    name = "watch";
-  } else if (!access_watch && read_watch) {
-    name = "rwatch";
+  if (hit->write ? write_watch : read_watch) {
+    name = hit->write ? "watch" : "rwatch";
+  } else if (!access_watch && (write_watch || read_watch)) {
+    name = write_watch ? "watch" : "rwatch";
   }
   return std::string(name) + ":" + rsp::hex_of_number(hit->address) + ";";
 }

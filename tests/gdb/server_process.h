@@ -30,6 +30,7 @@ class ServerProcess {
       ::close(fds[0]);
       ::close(fds[1]);
       std::vector<char*> args;
+      args.reserve(argv.size() + 1);
       for (const std::string& a : argv) {
         args.push_back(const_cast<char*>(a.c_str()));
       }

@@ -21,7 +21,8 @@ using testing::FakeTarget;
 // When the script is spent the client has gone.
 class ScriptedConnection final : public Connection {
  public:
-  explicit ScriptedConnection(std::vector<std::string> chunks) : chunks_(chunks.begin(), chunks.end()) {}
+  explicit ScriptedConnection(const std::vector<std::string>& chunks)
+      : chunks_(chunks.begin(), chunks.end()) {}
 
   std::optional<std::size_t> receive(std::span<std::uint8_t> buffer, int timeout_ms) override {
     ++receives;
@@ -53,8 +54,8 @@ class ScriptedConnection final : public Connection {
 
 class ServerTest : public ::testing::Test {
  protected:
-  GdbSessionEnd serve(std::vector<std::string> chunks) {
-    connection = std::make_unique<ScriptedConnection>(std::move(chunks));
+  GdbSessionEnd serve(const std::vector<std::string>& chunks) {
+    connection = std::make_unique<ScriptedConnection>(chunks);
     return serve_client(target, *connection, log);
   }
   const std::string& sent() const { return connection->sent; }

@@ -74,16 +74,21 @@ TEST_F(SessionTest, AllRegistersComeInDescriptionOrderWithDRegistersFromSPairs) 
   const std::string g = reply("g");
   ASSERT_EQ(g.size(), all_registers_hex_length());
   ASSERT_EQ(g.size(), 23u * 8 + 16 * 16 + 8);
+  // Hex digits of register n when every register before it is 32 bits wide.
   const auto word_at = [&](std::size_t digit) { return *rsp::le32_of_hex(g.substr(digit, 8)); };
-  EXPECT_EQ(word_at(0), target.reg(CoreReg::R0));
-  EXPECT_EQ(word_at(15 * 8), target.reg(CoreReg::PC));
-  EXPECT_EQ(word_at(16 * 8), target.reg(CoreReg::XPSR));
-  EXPECT_EQ(word_at(17 * 8), target.reg(CoreReg::MSP));
-  EXPECT_EQ(word_at(22 * 8), target.reg(CoreReg::CONTROL));
-  const auto s = [&](unsigned n) { return target.reg(static_cast<CoreReg>(static_cast<unsigned>(CoreReg::S0) + n)); };
-  EXPECT_EQ(word_at(23 * 8), s(0));      // d0, low word
-  EXPECT_EQ(word_at(23 * 8 + 8), s(1));  // d0, high word
-  EXPECT_EQ(word_at(23 * 8 + 15 * 16 + 8), s(31));
+  const auto core = [](std::size_t n) { return n * 8; };
+  EXPECT_EQ(word_at(core(0)), target.reg(CoreReg::R0));
+  EXPECT_EQ(word_at(core(15)), target.reg(CoreReg::PC));
+  EXPECT_EQ(word_at(core(16)), target.reg(CoreReg::XPSR));
+  EXPECT_EQ(word_at(core(17)), target.reg(CoreReg::MSP));
+  EXPECT_EQ(word_at(core(22)), target.reg(CoreReg::CONTROL));
+  const auto s = [&](unsigned n) {
+    return target.reg(static_cast<CoreReg>(static_cast<unsigned>(CoreReg::S0) + n));
+  };
+  const std::size_t d0 = core(23);
+  EXPECT_EQ(word_at(d0), s(0));      // d0, low word
+  EXPECT_EQ(word_at(d0 + 8), s(1));  // d0, high word
+  EXPECT_EQ(word_at(d0 + std::size_t{15} * 16 + 8), s(31));
   EXPECT_EQ(word_at(g.size() - 8), target.reg(CoreReg::FPSCR));
 }
 
