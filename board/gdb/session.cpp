@@ -69,8 +69,6 @@ std::string stop_packet(Signal signal, std::string_view extra = {}) {
          std::string(thread_id) + ";";
 }
 
-bool starts_with(std::string_view s, std::string_view prefix) { return s.starts_with(prefix); }
-
 }  // namespace
 
 Session::~Session() { clear_points(); }
@@ -129,7 +127,7 @@ Action Session::handle(std::string_view packet) {
     default:
       break;
   }
-  if (starts_with(packet, "qSupported")) {
+  if (packet.starts_with("qSupported")) {
     return {Action::Kind::Reply, "PacketSize=" + rsp::hex_of_number(rsp::max_packet) +
                                      ";qXfer:features:read+;QStartNoAckMode+;vContSupported+"};
   }
@@ -138,17 +136,17 @@ Action Session::handle(std::string_view packet) {
   if (packet == "vCont?") {
     return {Action::Kind::Reply, "vCont;c;C;s;S"};
   }
-  if (starts_with(packet, "vCont;")) {
+  if (packet.starts_with("vCont;")) {
     return resume_vcont(packet.substr(6));
   }
   if (packet == "QStartNoAckMode") {
     acks_ = false;
     return {Action::Kind::Reply, "OK"};
   }
-  if (starts_with(packet, "qXfer:features:read:")) {
+  if (packet.starts_with("qXfer:features:read:")) {
     return {Action::Kind::Reply, read_features(packet.substr(20))};
   }
-  if (packet == "qAttached" || starts_with(packet, "qAttached:")) {
+  if (packet == "qAttached" || packet.starts_with("qAttached:")) {
     // The board was running before the client came: quitting GDB detaches, it does not kill.
     return {Action::Kind::Reply, "1"};
   }
@@ -161,7 +159,7 @@ Action Session::handle(std::string_view packet) {
   if (packet == "qsThreadInfo") {
     return {Action::Kind::Reply, "l"};
   }
-  if (starts_with(packet, "qSymbol")) {
+  if (packet.starts_with("qSymbol")) {
     return {Action::Kind::Reply, "OK"};  // we need no symbol values from the client
   }
   return {};
