@@ -27,6 +27,12 @@ set(MORVANE_FIRMWARE_SOURCES
     ${CMAKE_SOURCE_DIR}/Core/Src/stm32f4xx_it.cpp
     ${CMAKE_SOURCE_DIR}/Core/Src/system_stm32f4xx.cpp)
 
+# No debug information for the start-up module: the assembler would describe each of its 81 weak
+# handler aliases as a function of its own at the address it resolves to, so a debugger's
+# `break ADC_IRQHandler` would find two locations. Its symbols stay; GDB steps it by instruction.
+set_source_files_properties(${CMAKE_SOURCE_DIR}/Core/Startup/startup_stm32f407vgtx.s
+    PROPERTIES COMPILE_OPTIONS -g0)
+
 foreach(lang C CXX ASM)
   set(CMAKE_${lang}_FLAGS_RELEASE "-DNDEBUG")
 endforeach()

@@ -156,7 +156,10 @@ TEST_F(BoardSession, WatchpointOnTheRingIndexFiresWhenTheHandlerAdvancesIt) {
   const auto run = debug({"watch k", "continue", "print k", "continue", "print k", "continue",
                           "print k", "detach"});
   EXPECT_NE(run.output.find("Hardware watchpoint 1: k"), std::string::npos) << run.output;
-  EXPECT_NE(run.output.find("New value = 0\nReset_Handler"), std::string::npos) << run.output;
+  const auto zeroed = run.output.find("New value = 0\n");
+  ASSERT_NE(zeroed, std::string::npos) << run.output;
+  const auto location = run.output.substr(zeroed, run.output.find('\n', zeroed + 15) - zeroed);
+  EXPECT_NE(location.find("Reset_Handler"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("Old value = 0\nNew value = 1"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("Old value = 1\nNew value = 2"), std::string::npos) << run.output;
   const auto values = printed_values(run.output);
