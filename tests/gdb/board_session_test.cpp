@@ -39,10 +39,11 @@ std::vector<std::string> printed_values(const std::string& output) {
   return values;
 }
 
-// "Breakpoint 1, " or, when the name resolves to several locations, "Breakpoint 1.1, ".
+// "Breakpoint 1, ": one location. A name with several locations would stop as "Breakpoint 1.1"
+// and use up an ignore count once per location (as the start-up module's debug information
+// once gave each handler name a second location).
 bool hit_breakpoint_1(const std::string& output) {
-  static const std::regex hit(R"(Breakpoint 1(\.[0-9]+)?, )");
-  return std::regex_search(output, hit);
+  return output.find("Breakpoint 1, ") != std::string::npos;
 }
 
 std::string hex_word(std::uint32_t value) { return "0x" + rsp::hex_of_number(value); }
@@ -115,10 +116,8 @@ TEST_F(BoardSession, BreakpointInTheSampleInterruptIsHitOnceTheTimerRuns) {
 }
 
 TEST_F(BoardSession, RingIndexAtTheNthEntryIsNMinusOne) {
-  // ignore 4: the fifth entry stops; continue 3: three entries more, the eighth stops. The
-  // breakpoint is on the entry address: GDB counts a hit once per location, and the image's
-  // debug information gives the name ADC_IRQHandler two locations at that one address.
-  const auto run = debug({"break *ADC_IRQHandler", "ignore 1 4", "continue", "print k",
+  // ignore 4: the fifth entry stops; continue 3: three entries more, the eighth stops.
+  const auto run = debug({"break ADC_IRQHandler", "ignore 1 4", "continue", "print k",
                           "continue 3", "print k", "detach"});
   const auto values = printed_values(run.output);
   ASSERT_EQ(values.size(), 2u) << run.output;
