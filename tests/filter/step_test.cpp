@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -175,6 +176,35 @@ TEST(Step, WindowCoversTheSlotsFrom163To37BackModulo1024) {
   const float edges = fir::output(x.data(), 50, w.data());
   x[910] = x[14] = 1000;
   EXPECT_EQ(fir::output(x.data(), 50, w.data()), edges);
+}
+
+// The filter output as first defined: one loop, every index masked. The firmware's step splits
+// the taps where the window crosses the ring's end; at every index it must round the same.
+float plain_output(const std::int16_t* x, std::int32_t k, const float* w) {
+  const std::int32_t c = k - fir::delay;
+  float conv = static_cast<float>(x[c & fir::ring_mask]) * w[0];
+  for (std::int32_t m = 1; m <= fir::taps_per_side; ++m) {
+    const std::int32_t s = x[(c + m) & fir::ring_mask] + x[(c - m) & fir::ring_mask];
+    conv = conv + w[m] * static_cast<float>(s);
+  }
+  return conv;
+}
+
+TEST(Step, OutputEqualsThePlainMaskedLoopAtEveryRingIndex) {
+  std::mt19937 random(3);
+  const std::array<float, fir::ring_size> w = FilterModel().w;
+  for (int trial = 0; trial < 4; ++trial) {
+    std::array<std::int16_t, fir::ring_size> x{};
+    for (auto& sample : x) {
+      sample = static_cast<std::int16_t>(random() % 4096);
+    }
+    for (std::int32_t k = 0; k < fir::ring_size; ++k) {
+      const float expected = plain_output(x.data(), k, w.data());
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(fir::output(x.data(), k, w.data())),
+                std::bit_cast<std::uint32_t>(expected))
+          << "k " << k << " (centre " << ((k - fir::delay) & fir::ring_mask) << ")";
+    }
+  }
 }
 
 TEST(Step, SampleStoredInARunDoesNotAffectThatRun) {
