@@ -18,6 +18,20 @@ inline constexpr std::uint32_t NVIC_BASE = SCS_BASE + 0x0100U;      // interrupt
 inline constexpr std::uint32_t SCB_BASE = SCS_BASE + 0x0D00U;       // system control block
 inline constexpr std::uint32_t FPU_BASE = SCS_BASE + 0x0F30U;       // floating-point context control
 
+// Registers of the system control space outside the blocks above, as offsets from SCS_BASE
+inline constexpr std::uint32_t SCS_ICTR_OFFSET = 0x004U;   // ro: interrupt controller type
+inline constexpr std::uint32_t SCS_ACTLR_OFFSET = 0x008U;  // auxiliary control
+
+// SCS_ICTR
+inline constexpr std::uint32_t SCS_ICTR_INTLINESNUM_Msk = 0xFU;  // interrupt lines = 32 (INTLINESNUM + 1)
+
+// SCS_ACTLR (reset 0)
+inline constexpr std::uint32_t SCS_ACTLR_DISMCYCINT = 1U << 0;  // multi-cycle instructions not interruptible
+inline constexpr std::uint32_t SCS_ACTLR_DISDEFWBUF = 1U << 1;  // write buffer off: bus faults precise
+inline constexpr std::uint32_t SCS_ACTLR_DISFOLD = 1U << 2;     // IT folding off
+inline constexpr std::uint32_t SCS_ACTLR_DISFPCA = 1U << 8;     // CONTROL.FPCA not set automatically
+inline constexpr std::uint32_t SCS_ACTLR_DISOOFP = 1U << 9;     // FP instructions complete in order
+
 // ---------------------------------------------------------------------------------------------
 // SCB: system control block
 // ---------------------------------------------------------------------------------------------
@@ -60,6 +74,32 @@ static_assert(offsetof(SCB_Type, PFR) == 0x40);
 static_assert(offsetof(SCB_Type, ISAR) == 0x60);
 static_assert(offsetof(SCB_Type, CPACR) == 0x88);
 
+// SCB_CPUID
+inline constexpr std::uint32_t SCB_CPUID_RST_VALUE = 0x410FC241U;  // Arm Cortex-M4 r0p1
+
+// SCB_ICSR
+inline constexpr std::uint32_t SCB_ICSR_VECTACTIVE_Pos = 0U;   // ro: exception number of the active handler, 0 thread
+inline constexpr std::uint32_t SCB_ICSR_VECTACTIVE_Msk = 0x1FFU << SCB_ICSR_VECTACTIVE_Pos;
+inline constexpr std::uint32_t SCB_ICSR_VECTACTIVE = SCB_ICSR_VECTACTIVE_Msk;
+inline constexpr std::uint32_t SCB_ICSR_RETTOBASE = 1U << 11;  // ro: no other exception active
+inline constexpr std::uint32_t SCB_ICSR_VECTPENDING_Pos = 12U; // ro: highest pending exception number
+inline constexpr std::uint32_t SCB_ICSR_VECTPENDING_Msk = 0x1FFU << SCB_ICSR_VECTPENDING_Pos;
+inline constexpr std::uint32_t SCB_ICSR_VECTPENDING = SCB_ICSR_VECTPENDING_Msk;
+inline constexpr std::uint32_t SCB_ICSR_ISRPENDING = 1U << 22;  // ro: a device interrupt is pending
+inline constexpr std::uint32_t SCB_ICSR_PENDSTCLR = 1U << 25;   // wo: clear SysTick pending
+inline constexpr std::uint32_t SCB_ICSR_PENDSTSET = 1U << 26;   // set SysTick pending
+inline constexpr std::uint32_t SCB_ICSR_PENDSVCLR = 1U << 27;   // wo: clear PendSV pending
+inline constexpr std::uint32_t SCB_ICSR_PENDSVSET = 1U << 28;   // set PendSV pending
+inline constexpr std::uint32_t SCB_ICSR_NMIPENDSET = 1U << 31;  // set NMI pending
+
+// SCB_CCR (reset 0x200: 8-byte stack alignment on exception entry)
+inline constexpr std::uint32_t SCB_CCR_NONBASETHRDENA = 1U << 0;  // thread mode entered from any level
+inline constexpr std::uint32_t SCB_CCR_USERSETMPEND = 1U << 1;    // unprivileged STIR access
+inline constexpr std::uint32_t SCB_CCR_UNALIGN_TRP = 1U << 3;     // trap unaligned halfword and word accesses
+inline constexpr std::uint32_t SCB_CCR_DIV_0_TRP = 1U << 4;       // trap division by zero
+inline constexpr std::uint32_t SCB_CCR_BFHFNMIGN = 1U << 8;       // precise data bus faults ignored at priority -1 and -2
+inline constexpr std::uint32_t SCB_CCR_STKALIGN = 1U << 9;        // 8-byte stack alignment on exception entry
+
 // SCB_AIRCR: a write takes effect only with the key in VECTKEY; reads return 0xFA05 there.
 inline constexpr std::uint32_t SCB_AIRCR_VECTRESET = 1U << 0;      // local reset (debug only)
 inline constexpr std::uint32_t SCB_AIRCR_VECTCLRACTIVE = 1U << 1;  // clear active state (debug only)
@@ -87,16 +127,40 @@ inline constexpr std::uint32_t SCB_CPACR_CP11_Pos = 22U;  // FPU, must match CP1
 inline constexpr std::uint32_t SCB_CPACR_CP11_Msk = 0x3U << SCB_CPACR_CP11_Pos;
 inline constexpr std::uint32_t SCB_CPACR_CP11 = SCB_CPACR_CP11_Msk;
 
-// SCB_SHCSR: the fault enables (the system never sets them, so faults escalate to HardFault)
+// SCB_SHCSR: active and pending state of the system handlers, and the fault enables (the
+// system never sets the enables, so faults escalate to HardFault)
+inline constexpr std::uint32_t SCB_SHCSR_MEMFAULTACT = 1U << 0;      // MemManage active
+inline constexpr std::uint32_t SCB_SHCSR_BUSFAULTACT = 1U << 1;      // BusFault active
+inline constexpr std::uint32_t SCB_SHCSR_USGFAULTACT = 1U << 3;      // UsageFault active
+inline constexpr std::uint32_t SCB_SHCSR_SVCALLACT = 1U << 7;        // SVCall active
+inline constexpr std::uint32_t SCB_SHCSR_MONITORACT = 1U << 8;       // DebugMonitor active
+inline constexpr std::uint32_t SCB_SHCSR_PENDSVACT = 1U << 10;       // PendSV active
+inline constexpr std::uint32_t SCB_SHCSR_SYSTICKACT = 1U << 11;      // SysTick active
+inline constexpr std::uint32_t SCB_SHCSR_USGFAULTPENDED = 1U << 12;  // UsageFault pending
+inline constexpr std::uint32_t SCB_SHCSR_MEMFAULTPENDED = 1U << 13;  // MemManage pending
+inline constexpr std::uint32_t SCB_SHCSR_BUSFAULTPENDED = 1U << 14;  // BusFault pending
+inline constexpr std::uint32_t SCB_SHCSR_SVCALLPENDED = 1U << 15;    // SVCall pending
 inline constexpr std::uint32_t SCB_SHCSR_MEMFAULTENA = 1U << 16;  // memory-management fault on
 inline constexpr std::uint32_t SCB_SHCSR_BUSFAULTENA = 1U << 17;  // bus fault on
 inline constexpr std::uint32_t SCB_SHCSR_USGFAULTENA = 1U << 18;  // usage fault on
 
 // SCB_HFSR
 inline constexpr std::uint32_t SCB_HFSR_FORCED = 1U << 30;  // rc_w1: escalated configurable fault
+inline constexpr std::uint32_t SCB_HFSR_VECTTBL = 1U << 1;   // rc_w1: vector read failed on exception entry
 
-// SCB_CFSR: usage fault part
-inline constexpr std::uint32_t SCB_CFSR_NOCP = 1U << 19;  // rc_w1: coprocessor (FPU) access denied
+// SCB_CFSR, all rc_w1: memory-management (7:0), bus (15:8) and usage (31:16) fault status
+inline constexpr std::uint32_t SCB_CFSR_IACCVIOL = 1U << 0;      // instruction fetch from a no-execute region
+inline constexpr std::uint32_t SCB_CFSR_MSTKERR = 1U << 4;       // MemManage on exception stacking
+inline constexpr std::uint32_t SCB_CFSR_IBUSERR = 1U << 8;       // bus error on an instruction fetch
+inline constexpr std::uint32_t SCB_CFSR_PRECISERR = 1U << 9;     // precise data bus error, address in BFAR
+inline constexpr std::uint32_t SCB_CFSR_IMPRECISERR = 1U << 10;  // imprecise data bus error
+inline constexpr std::uint32_t SCB_CFSR_STKERR = 1U << 12;       // bus error on exception stacking
+inline constexpr std::uint32_t SCB_CFSR_BFARVALID = 1U << 15;    // BFAR holds the faulting address
+inline constexpr std::uint32_t SCB_CFSR_UNDEFINSTR = 1U << 16;   // undefined instruction
+inline constexpr std::uint32_t SCB_CFSR_INVSTATE = 1U << 17;     // execution with EPSR.T clear
+inline constexpr std::uint32_t SCB_CFSR_INVPC = 1U << 18;        // bad EXC_RETURN on exception return
+inline constexpr std::uint32_t SCB_CFSR_NOCP = 1U << 19;         // coprocessor (FPU) access denied
+inline constexpr std::uint32_t SCB_CFSR_UNALIGNED = 1U << 24;    // unaligned access trapped
 
 // ---------------------------------------------------------------------------------------------
 // SysTick: 24-bit system timer
@@ -166,6 +230,33 @@ static_assert(offsetof(FPU_Type, FPDSCR) == 0x0C);
 inline constexpr std::uint32_t FPU_FPCCR_LSPACT = 1U << 0;  // lazy save pending
 inline constexpr std::uint32_t FPU_FPCCR_LSPEN = 1U << 30;  // lazy state preservation on
 inline constexpr std::uint32_t FPU_FPCCR_ASPEN = 1U << 31;  // automatic state preservation on
+
+// FPU_MVFR0, FPU_MVFR1: the FPv4-SP unit, single precision only
+inline constexpr std::uint32_t FPU_MVFR0_RST_VALUE = 0x10110021U;
+inline constexpr std::uint32_t FPU_MVFR1_RST_VALUE = 0x11000011U;
+
+// ---------------------------------------------------------------------------------------------
+// Core special registers and exception return
+// ---------------------------------------------------------------------------------------------
+
+// CONTROL
+inline constexpr std::uint32_t CONTROL_NPRIV = 1U << 0;  // thread mode unprivileged
+inline constexpr std::uint32_t CONTROL_SPSEL = 1U << 1;  // thread mode uses the process stack
+inline constexpr std::uint32_t CONTROL_FPCA = 1U << 2;   // FP context active
+
+// xPSR (the combined APSR, IPSR and EPSR, as stacked in an exception frame)
+inline constexpr std::uint32_t XPSR_ISR_Msk = 0x1FFU;        // IPSR: exception number, 0 thread mode
+inline constexpr std::uint32_t XPSR_SPREALIGN = 1U << 9;     // stacked only: the frame was realigned by 4 bytes
+inline constexpr std::uint32_t XPSR_ICI_IT_Msk = 0x0600FC00U;  // EPSR: ICI/IT bits 26:25 and 15:10
+inline constexpr std::uint32_t XPSR_T = 1U << 24;            // EPSR: Thumb state
+
+// EXC_RETURN: the LR value of a handler; a branch to it returns from the exception
+inline constexpr std::uint32_t EXC_RETURN_PREFIX = 0xFFFFFFE0U;  // bits 31:5, all set
+inline constexpr std::uint32_t EXC_RETURN_FTYPE = 1U << 4;       // basic frame, no FP context stacked
+inline constexpr std::uint32_t EXC_RETURN_MODE_Msk = 0xFU;       // mode and stack of the return
+inline constexpr std::uint32_t EXC_RETURN_HANDLER_MSP = 0x1U;    // to handler mode, main stack
+inline constexpr std::uint32_t EXC_RETURN_THREAD_MSP = 0x9U;     // to thread mode, main stack
+inline constexpr std::uint32_t EXC_RETURN_THREAD_PSP = 0xDU;     // to thread mode, process stack
 
 inline constexpr Peripheral<SCB_Type, SCB_BASE> SCB{};
 inline constexpr Peripheral<SysTick_Type, SysTick_BASE> SysTick{};

@@ -292,6 +292,7 @@ inline constexpr std::uint32_t RCC_AHB1ENR_GPIOCEN = 1U << 2;  // port C clock
 inline constexpr std::uint32_t RCC_AHB1ENR_GPIODEN = 1U << 3;  // port D clock
 inline constexpr std::uint32_t RCC_AHB1ENR_GPIOEEN = 1U << 4;  // port E clock
 inline constexpr std::uint32_t RCC_AHB1ENR_GPIOHEN = 1U << 7;  // port H clock
+inline constexpr std::uint32_t RCC_AHB1ENR_CCMDATARAMEN = 1U << 20;  // CCM data RAM clock, on from reset
 
 // RCC_APB1ENR
 inline constexpr std::uint32_t RCC_APB1ENR_TIM5EN = 1U << 3;   // TIM5 clock
@@ -303,6 +304,23 @@ inline constexpr std::uint32_t RCC_APB2ENR_ADC1EN = 1U << 8;     // ADC1 clock
 inline constexpr std::uint32_t RCC_APB2ENR_ADC2EN = 1U << 9;     // ADC2 clock
 inline constexpr std::uint32_t RCC_APB2ENR_ADC3EN = 1U << 10;    // ADC3 clock
 inline constexpr std::uint32_t RCC_APB2ENR_SYSCFGEN = 1U << 14;  // SYSCFG clock
+
+// RCC_AHB1LPENR
+inline constexpr std::uint32_t RCC_AHB1LPENR_RST_VALUE = 0x7E6791FFU;  // every clock kept in sleep mode
+
+// RCC_CSR (reset flags kept through every reset but a power-on, which sets PORRSTF, PINRSTF and BORRSTF)
+inline constexpr std::uint32_t RCC_CSR_LSION = 1U << 0;      // LSI oscillator on
+inline constexpr std::uint32_t RCC_CSR_RMVF = 1U << 24;      // write 1: clear the reset flags
+inline constexpr std::uint32_t RCC_CSR_BORRSTF = 1U << 25;   // brown-out reset
+inline constexpr std::uint32_t RCC_CSR_PINRSTF = 1U << 26;   // NRST pin reset
+inline constexpr std::uint32_t RCC_CSR_PORRSTF = 1U << 27;   // power-on/down reset
+inline constexpr std::uint32_t RCC_CSR_SFTRSTF = 1U << 28;   // software reset
+inline constexpr std::uint32_t RCC_CSR_IWDGRSTF = 1U << 29;  // independent watchdog reset
+inline constexpr std::uint32_t RCC_CSR_WWDGRSTF = 1U << 30;  // window watchdog reset
+inline constexpr std::uint32_t RCC_CSR_LPWRRSTF = 1U << 31;  // low-power reset
+
+// RCC_PLLI2SCFGR
+inline constexpr std::uint32_t RCC_PLLI2SCFGR_RST_VALUE = 0x20003000U;  // N = 192, R = 2
 
 inline constexpr Peripheral<RCC_TypeDef, RCC_BASE> RCC{};
 
@@ -387,6 +405,12 @@ inline constexpr std::uint32_t GPIO_MODER_FIELD_Msk = 0x3U;    // MODER: 0 input
 inline constexpr std::uint32_t GPIO_OSPEEDR_FIELD_Msk = 0x3U;  // OSPEEDR: 0 low .. 3 very high
 inline constexpr std::uint32_t GPIO_PUPDR_FIELD_Msk = 0x3U;    // PUPDR: 0 none, 1 up, 2 down
 inline constexpr std::uint32_t GPIO_OTYPER_FIELD_Msk = 0x1U;   // OTYPER: 0 push-pull, 1 open drain
+inline constexpr std::uint32_t GPIO_MODER_INPUT = 0U;      // MODER field: input
+inline constexpr std::uint32_t GPIO_MODER_OUTPUT = 1U;     // MODER field: general-purpose output
+inline constexpr std::uint32_t GPIO_MODER_ALTERNATE = 2U;  // MODER field: alternate function
+inline constexpr std::uint32_t GPIO_MODER_ANALOG = 3U;     // MODER field: analog (input buffer off)
+inline constexpr std::uint32_t GPIO_PUPDR_NONE = 0U;       // PUPDR field: no pull
+inline constexpr std::uint32_t GPIO_PUPDR_PULL_UP = 1U;    // PUPDR field: pull-up
 inline constexpr std::uint32_t GPIO_AFR_FIELD_Msk = 0xFU;      // AFR: alternate function 0..15
 inline constexpr std::uint32_t GPIO_BSRR_BR_Pos = 16U;         // BSRR: reset bits above the set bits
 // Reset values that differ from 0: port A's and B's debug pins.
@@ -450,6 +474,13 @@ static_assert(offsetof(ADC_Common_TypeDef, CSR) == 0x00);
 static_assert(offsetof(ADC_Common_TypeDef, CCR) == 0x04);
 static_assert(offsetof(ADC_Common_TypeDef, CDR) == 0x08);
 
+// ADC_CSR: each converter's SR flags, ADC1's at bit 0, ADC2's at 8, ADC3's at 16
+inline constexpr std::uint32_t ADC_CSR_CONVERTER_STRIDE = 8U;  // bits between converter n and n+1
+
+// ADC_CDR
+inline constexpr std::uint32_t ADC_CDR_DATA1_Pos = 0U;   // ro: ADC1's regular result
+inline constexpr std::uint32_t ADC_CDR_DATA2_Pos = 16U;  // ro: ADC2's regular result
+
 // ADC_SR: every flag is rc_w0 (writing 0 clears it, writing 1 leaves it)
 inline constexpr std::uint32_t ADC_SR_AWD = 1U << 0;    // rc_w0: analog watchdog event
 inline constexpr std::uint32_t ADC_SR_EOC = 1U << 1;    // rc_w0: regular end of conversion; also cleared by reading DR
@@ -494,12 +525,15 @@ inline constexpr std::uint32_t ADC_CR2_JEXTEN_Pos = 20U;   // injected trigger e
 inline constexpr std::uint32_t ADC_CR2_JEXTEN_Msk = 0x3U << ADC_CR2_JEXTEN_Pos;
 inline constexpr std::uint32_t ADC_CR2_JEXTEN = ADC_CR2_JEXTEN_Msk;
 inline constexpr std::uint32_t ADC_CR2_JSWSTART = 1U << 22;  // start injected conversion
-inline constexpr std::uint32_t ADC_CR2_EXTSEL_Pos = 24U;   // regular trigger selection; 10 = TIM5 CC1 event
+inline constexpr std::uint32_t ADC_CR2_EXTSEL_Pos = 24U;   // regular trigger selection
 inline constexpr std::uint32_t ADC_CR2_EXTSEL_Msk = 0xFU << ADC_CR2_EXTSEL_Pos;
 inline constexpr std::uint32_t ADC_CR2_EXTSEL = ADC_CR2_EXTSEL_Msk;
+inline constexpr std::uint32_t ADC_CR2_EXTSEL_TIM5_CC1 = 10U;  // EXTSEL value: TIM5 channel-1 event
 inline constexpr std::uint32_t ADC_CR2_EXTEN_Pos = 28U;    // regular trigger edge: 0 off, 1 rising, 2 falling, 3 both
 inline constexpr std::uint32_t ADC_CR2_EXTEN_Msk = 0x3U << ADC_CR2_EXTEN_Pos;
 inline constexpr std::uint32_t ADC_CR2_EXTEN = ADC_CR2_EXTEN_Msk;
+inline constexpr std::uint32_t ADC_CR2_EXTEN_RISING = 1U;   // EXTEN value bit: trigger on the rising edge
+inline constexpr std::uint32_t ADC_CR2_EXTEN_FALLING = 2U;  // EXTEN value bit: trigger on the falling edge
 inline constexpr std::uint32_t ADC_CR2_SWSTART = 1U << 30; // start regular conversion (software)
 
 // ADC_SMPRx: 3 bits per channel; channel n < 10 in SMPR2 at 3n, channel n >= 10 in SMPR1 at 3(n-10)
@@ -524,9 +558,15 @@ inline constexpr std::uint32_t ADC_SQR3_SQ1 = ADC_SQR3_SQ1_Msk;
 inline constexpr std::uint32_t ADC_DR_DATA_Msk = 0xFFFFU;  // ro: regular result
 
 // ADC_CCR (common block)
-inline constexpr std::uint32_t ADC_CCR_MULTI_Pos = 0U;     // multi-ADC mode: 0 independent, 6 dual regular simultaneous
+inline constexpr std::uint32_t ADC_CCR_MULTI_Pos = 0U;     // multi-ADC mode: 0 independent
 inline constexpr std::uint32_t ADC_CCR_MULTI_Msk = 0x1FU << ADC_CCR_MULTI_Pos;
 inline constexpr std::uint32_t ADC_CCR_MULTI = ADC_CCR_MULTI_Msk;
+inline constexpr std::uint32_t ADC_CCR_MULTI_DUAL_REG_SIMULT_INJ_SIMULT = 1U;     // MULTI value: dual, regular and injected simultaneous
+inline constexpr std::uint32_t ADC_CCR_MULTI_DUAL_REG_SIMULT_INJ_ALT = 2U;       // MULTI value: dual, regular simultaneous, alternate trigger
+inline constexpr std::uint32_t ADC_CCR_MULTI_DUAL_REG_SIMULT = 6U;               // MULTI value: dual, regular simultaneous only
+inline constexpr std::uint32_t ADC_CCR_MULTI_TRIPLE_REG_SIMULT_INJ_SIMULT = 17U; // MULTI value: triple, regular and injected simultaneous
+inline constexpr std::uint32_t ADC_CCR_MULTI_TRIPLE_REG_SIMULT_INJ_ALT = 18U;    // MULTI value: triple, regular simultaneous, alternate trigger
+inline constexpr std::uint32_t ADC_CCR_MULTI_TRIPLE_REG_SIMULT = 22U;            // MULTI value: triple, regular simultaneous only
 inline constexpr std::uint32_t ADC_CCR_DELAY_Pos = 8U;     // delay between two samplings (interleaved), 5 + n cycles
 inline constexpr std::uint32_t ADC_CCR_DELAY_Msk = 0xFU << ADC_CCR_DELAY_Pos;
 inline constexpr std::uint32_t ADC_CCR_DELAY = ADC_CCR_DELAY_Msk;
@@ -579,9 +619,10 @@ inline constexpr std::uint32_t DAC_CR_CH2_OFFSET = 16U;  // channel 2's fields s
 inline constexpr std::uint32_t DAC_CR_EN1 = 1U << 0;     // channel 1 on
 inline constexpr std::uint32_t DAC_CR_BOFF1 = 1U << 1;   // channel 1 output buffer off
 inline constexpr std::uint32_t DAC_CR_TEN1 = 1U << 2;    // channel 1 trigger on (else DHR moves to DOR after one APB1 clock)
-inline constexpr std::uint32_t DAC_CR_TSEL1_Pos = 3U;    // channel 1 trigger selection, 7 = software
+inline constexpr std::uint32_t DAC_CR_TSEL1_Pos = 3U;    // channel 1 trigger selection
 inline constexpr std::uint32_t DAC_CR_TSEL1_Msk = 0x7U << DAC_CR_TSEL1_Pos;
 inline constexpr std::uint32_t DAC_CR_TSEL1 = DAC_CR_TSEL1_Msk;
+inline constexpr std::uint32_t DAC_CR_TSEL_SOFTWARE = 7U;  // TSEL value: software trigger (SWTRIGR)
 inline constexpr std::uint32_t DAC_CR_WAVE1_Pos = 6U;    // channel 1 wave generation: 0 off, 1 noise, 2 triangle
 inline constexpr std::uint32_t DAC_CR_WAVE1_Msk = 0x3U << DAC_CR_WAVE1_Pos;
 inline constexpr std::uint32_t DAC_CR_WAVE1 = DAC_CR_WAVE1_Msk;
@@ -604,6 +645,8 @@ inline constexpr std::uint32_t DAC_SWTRIGR_SWTRIG2 = 1U << 1;  // software trigg
 // Holding and output data: 12 bits; the upper bits of a written word are not stored.
 inline constexpr std::uint32_t DAC_DHR12R1_DACC1DHR = 0xFFFU;  // channel 1 data
 inline constexpr std::uint32_t DAC_DHR12R2_DACC2DHR = 0xFFFU;  // channel 2 data
+inline constexpr std::uint32_t DAC_DHR_DUAL_CH2_Pos = 16U;      // DHR12RD, DHR12LD: channel 2 in the upper half-word
+inline constexpr std::uint32_t DAC_DHR8RD_DACC2DHR_Pos = 8U;    // DHR8RD: channel 2 in the second byte
 inline constexpr std::uint32_t DAC_DOR1_DACC1DOR = 0xFFFU;     // ro: channel 1 output
 inline constexpr std::uint32_t DAC_DOR2_DACC2DOR = 0xFFFU;     // ro: channel 2 output
 
@@ -714,9 +757,17 @@ inline constexpr std::uint32_t TIM_CCMR1_CC1S_Msk = 0x3U << TIM_CCMR1_CC1S_Pos;
 inline constexpr std::uint32_t TIM_CCMR1_CC1S = TIM_CCMR1_CC1S_Msk;
 inline constexpr std::uint32_t TIM_CCMR1_OC1FE = 1U << 2;  // channel 1 fast compare
 inline constexpr std::uint32_t TIM_CCMR1_OC1PE = 1U << 3;  // channel 1 CCR1 preload
-inline constexpr std::uint32_t TIM_CCMR1_OC1M_Pos = 4U;    // channel 1 compare mode: 6 PWM mode 1
+inline constexpr std::uint32_t TIM_CCMR1_OC1M_Pos = 4U;    // channel 1 compare mode
 inline constexpr std::uint32_t TIM_CCMR1_OC1M_Msk = 0x7U << TIM_CCMR1_OC1M_Pos;
 inline constexpr std::uint32_t TIM_CCMR1_OC1M = TIM_CCMR1_OC1M_Msk;
+inline constexpr std::uint32_t TIM_CCMR_OCM_FROZEN = 0U;             // OCxM value: output unaffected by compares
+inline constexpr std::uint32_t TIM_CCMR_OCM_ACTIVE_ON_MATCH = 1U;     // OCxM value: high on a match
+inline constexpr std::uint32_t TIM_CCMR_OCM_INACTIVE_ON_MATCH = 2U;   // OCxM value: low on a match
+inline constexpr std::uint32_t TIM_CCMR_OCM_TOGGLE = 3U;              // OCxM value: toggle on a match
+inline constexpr std::uint32_t TIM_CCMR_OCM_FORCE_INACTIVE = 4U;      // OCxM value: forced low
+inline constexpr std::uint32_t TIM_CCMR_OCM_FORCE_ACTIVE = 5U;        // OCxM value: forced high
+inline constexpr std::uint32_t TIM_CCMR_OCM_PWM1 = 6U;                // OCxM value: high while CNT < CCR (up-counting)
+inline constexpr std::uint32_t TIM_CCMR_OCM_PWM2 = 7U;                // OCxM value: high while CNT >= CCR (up-counting)
 inline constexpr std::uint32_t TIM_CCMR1_OC1CE = 1U << 7;  // channel 1 cleared by ETRF
 inline constexpr std::uint32_t TIM_CCMR_CH_STRIDE = 8U;    // bits between channel 1 (3) and channel 2 (4)
 

@@ -42,9 +42,9 @@ inline constexpr std::uint32_t LL_ADC_SEQ_SCAN_DISABLE = 0U;     // ADC_CR1_SCAN
 
 // LL_ADC_REG_InitTypeDef values. A trigger source carries its selection (EXTSEL) and a
 // default edge (EXTEN); LL_ADC_REG_Init keeps only the selection.
-inline constexpr std::uint32_t LL_ADC_REG_TRIG_EXT_RISING = 1U << ADC_CR2_EXTEN_Pos;
+inline constexpr std::uint32_t LL_ADC_REG_TRIG_EXT_RISING = ADC_CR2_EXTEN_RISING << ADC_CR2_EXTEN_Pos;
 inline constexpr std::uint32_t LL_ADC_REG_TRIG_SOFTWARE = 0U;
-inline constexpr std::uint32_t LL_ADC_REG_TRIG_EXT_TIM5_CH1 = (10U << ADC_CR2_EXTSEL_Pos) | LL_ADC_REG_TRIG_EXT_RISING;
+inline constexpr std::uint32_t LL_ADC_REG_TRIG_EXT_TIM5_CH1 = (ADC_CR2_EXTSEL_TIM5_CC1 << ADC_CR2_EXTSEL_Pos) | LL_ADC_REG_TRIG_EXT_RISING;
 static_assert(LL_ADC_REG_TRIG_EXT_TIM5_CH1 == 0x1A000000U && LL_ADC_REG_TRIG_EXT_RISING == 0x10000000U);
 inline constexpr std::uint32_t LL_ADC_REG_SEQ_SCAN_DISABLE = 0U << ADC_SQR1_L_Pos;  // one rank
 inline constexpr std::uint32_t LL_ADC_REG_SEQ_DISCONT_DISABLE = 0U;                 // ADC_CR1_DISCEN clear
@@ -53,7 +53,7 @@ inline constexpr std::uint32_t LL_ADC_REG_DMA_TRANSFER_NONE = 0U;               
 
 // LL_ADC_CommonInitTypeDef values, in place in ADC_CCR.
 inline constexpr std::uint32_t LL_ADC_CLOCK_SYNC_PCLK_DIV4 = 1U << ADC_CCR_ADCPRE_Pos;
-inline constexpr std::uint32_t LL_ADC_MULTI_DUAL_REG_SIMULT = 6U << ADC_CCR_MULTI_Pos;
+inline constexpr std::uint32_t LL_ADC_MULTI_DUAL_REG_SIMULT = ADC_CCR_MULTI_DUAL_REG_SIMULT << ADC_CCR_MULTI_Pos;
 inline constexpr std::uint32_t LL_ADC_MULTI_REG_DMA_EACH_ADC = 0U;        // ADC_CCR_DMA, _DDS clear
 inline constexpr std::uint32_t LL_ADC_MULTI_TWOSMP_DELAY_5CYCLES = 0U << ADC_CCR_DELAY_Pos;
 static_assert(LL_ADC_CLOCK_SYNC_PCLK_DIV4 == 0x10000U && LL_ADC_MULTI_DUAL_REG_SIMULT == 6U);

@@ -19,7 +19,7 @@ inline constexpr std::uint32_t LL_DAC_CHANNEL_2 = 0x15430012U;
 static_assert((LL_DAC_CHANNEL_2 & ll::dac_cr_offset_Msk) == DAC_CR_CH2_OFFSET);
 
 // LL_DAC_InitTypeDef values, as channel 1's fields of DAC_CR hold them.
-inline constexpr std::uint32_t LL_DAC_TRIG_SOFTWARE = DAC_CR_TSEL1;           // TSEL = 7
+inline constexpr std::uint32_t LL_DAC_TRIG_SOFTWARE = DAC_CR_TSEL_SOFTWARE << DAC_CR_TSEL1_Pos;
 inline constexpr std::uint32_t LL_DAC_WAVE_AUTO_GENERATION_NONE = 0U;         // WAVE = 0
 inline constexpr std::uint32_t LL_DAC_OUTPUT_BUFFER_ENABLE = 0U;              // BOFF clear
 static_assert(LL_DAC_TRIG_SOFTWARE == 0x38U);

@@ -20,13 +20,13 @@ inline constexpr std::uint32_t LL_GPIO_PIN_14 = 1U << 14;
 inline constexpr std::uint32_t LL_GPIO_PIN_15 = 1U << 15;
 
 // Field values, as a pin's field of MODER, OSPEEDR, OTYPER and PUPDR holds them.
-inline constexpr std::uint32_t LL_GPIO_MODE_INPUT = 0U;
-inline constexpr std::uint32_t LL_GPIO_MODE_OUTPUT = 1U;
-inline constexpr std::uint32_t LL_GPIO_MODE_ALTERNATE = 2U;
-inline constexpr std::uint32_t LL_GPIO_MODE_ANALOG = 3U;
+inline constexpr std::uint32_t LL_GPIO_MODE_INPUT = GPIO_MODER_INPUT;
+inline constexpr std::uint32_t LL_GPIO_MODE_OUTPUT = GPIO_MODER_OUTPUT;
+inline constexpr std::uint32_t LL_GPIO_MODE_ALTERNATE = GPIO_MODER_ALTERNATE;
+inline constexpr std::uint32_t LL_GPIO_MODE_ANALOG = GPIO_MODER_ANALOG;
 inline constexpr std::uint32_t LL_GPIO_SPEED_FREQ_LOW = 0U;
 inline constexpr std::uint32_t LL_GPIO_OUTPUT_PUSHPULL = 0U;
-inline constexpr std::uint32_t LL_GPIO_PULL_NO = 0U;
+inline constexpr std::uint32_t LL_GPIO_PULL_NO = GPIO_PUPDR_NONE;
 
 struct LL_GPIO_InitTypeDef {
   std::uint32_t Pin;         // mask of the pins to configure

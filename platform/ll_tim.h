@@ -15,7 +15,7 @@ inline constexpr std::uint32_t LL_TIM_COUNTERMODE_UP = 0U;                      
 inline constexpr std::uint32_t LL_TIM_CLOCKDIVISION_DIV1 = 0U << TIM_CR1_CKD_Pos;
 
 // LL_TIM_OC_InitTypeDef values, as channel 1's fields of CCMR1 and CCER hold them.
-inline constexpr std::uint32_t LL_TIM_OCMODE_PWM1 = 6U << TIM_CCMR1_OC1M_Pos;
+inline constexpr std::uint32_t LL_TIM_OCMODE_PWM1 = TIM_CCMR_OCM_PWM1 << TIM_CCMR1_OC1M_Pos;
 inline constexpr std::uint32_t LL_TIM_OCSTATE_DISABLE = 0U;   // CC1E clear
 inline constexpr std::uint32_t LL_TIM_OCPOLARITY_HIGH = 0U;   // CC1P clear
 inline constexpr std::uint32_t LL_TIM_OCIDLESTATE_LOW = 0U;   // advanced-control timers only

@@ -119,8 +119,6 @@ std::span<const DacChange> Board::dac(int channel) const {
 std::span<const RegisterAccess> Board::trace() const { return impl_->trace_; }
 
 namespace {
-constexpr std::uint32_t xpsr_ipsr = 0x1FFU;
-constexpr std::uint32_t control_npriv = 1U;
 
 int unicorn_id(CoreReg r) {
   const auto n = static_cast<unsigned>(r);
@@ -146,9 +144,9 @@ int unicorn_id(CoreReg r) {
 std::uint32_t Board::reg(CoreReg r) const {
   const std::uint32_t value = impl_->cpu_.reg(unicorn_id(r));
   const int current = impl_->nvic_.current();
-  if (r == CoreReg::XPSR) return (value & ~xpsr_ipsr) | static_cast<std::uint32_t>(current);
+  if (r == CoreReg::XPSR) return (value & ~XPSR_ISR_Msk) | static_cast<std::uint32_t>(current);
   if (r == CoreReg::CONTROL && current != 0 && impl_->thread_unprivileged_) {
-    return value | control_npriv;
+    return value | CONTROL_NPRIV;
   }
   return value;
 }
@@ -159,7 +157,7 @@ void Board::set_reg(CoreReg r, std::uint32_t value) {
       impl_->cpu_.set_pc(value & ~1U);
       return;
     case CoreReg::XPSR:  // IPSR follows the exception state, not a register write
-      impl_->cpu_.set_reg(UC_ARM_REG_XPSR, (value & ~xpsr_ipsr) |
+      impl_->cpu_.set_reg(UC_ARM_REG_XPSR, (value & ~XPSR_ISR_Msk) |
                                                static_cast<std::uint32_t>(impl_->nvic_.current()));
       return;
     default:

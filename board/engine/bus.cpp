@@ -46,7 +46,7 @@ bool Board::Impl::bad_access_hook(uc_engine*, uc_mem_type type, std::uint64_t ad
   const std::uint32_t pc = fetch ? a : b.locate_access(a, write).pc;
   b.note_bus_error(a, pc, write);
   b.pending_bus_fault_ = PendingBusFault{
-      fetch ? scs::cfsr_ibuserr : (scs::cfsr_preciserr | scs::cfsr_bfarvalid), pc, a};
+      fetch ? SCB_CFSR_IBUSERR : (SCB_CFSR_PRECISERR | SCB_CFSR_BFARVALID), pc, a};
   return false;
 }
 

@@ -12,24 +12,8 @@ namespace vboard {
 
 namespace {
 
-constexpr std::uint32_t control_npriv = 1U << 0;
-constexpr std::uint32_t control_spsel = 1U << 1;
-constexpr std::uint32_t control_fpca = 1U << 2;
-
-constexpr std::uint32_t xpsr_ipsr = 0x1FFU;
-constexpr std::uint32_t xpsr_realigned = 1U << 9;  // the frame was moved down by 4 for alignment
-constexpr std::uint32_t xpsr_thumb = 1U << 24;
-constexpr std::uint32_t xpsr_it = 0x0600FC00U;  // IT/ICI bits [26:25] and [15:10]
-
 constexpr std::size_t basic_words = 8;      // r0-r3, r12, lr, return address, xPSR
 constexpr std::size_t extended_words = 26;  // + s0-s15, FPSCR, a reserved word
-
-constexpr std::uint32_t exc_return_ones = 0xFFFFFFE0U;
-constexpr std::uint32_t exc_return_basic_frame = 1U << 4;  // FType: no FP context stacked
-constexpr std::uint32_t exc_return_mode_msk = 0xFU;
-constexpr std::uint32_t exc_return_handler = 0x1U;
-constexpr std::uint32_t exc_return_thread_msp = 0x9U;
-constexpr std::uint32_t exc_return_thread_psp = 0xDU;
 
 // How often an interrupt held back only by PRIMASK, FAULTMASK or BASEPRI is looked at again:
 // the core changes those registers without the engine seeing it.
@@ -118,8 +102,8 @@ std::optional<Stop> Board::Impl::enter(int n, std::uint32_t return_pc,
     exc_return = *chained;
   } else {
     // Lazy stacking is modelled as eager: the FP context is written at entry.
-    fp_frame = (control & control_fpca) != 0 && scs_.automatic_fp_saving();
-    const bool on_psp = from_thread && (control & control_spsel) != 0;
+    fp_frame = (control & CONTROL_FPCA) != 0 && scs_.automatic_fp_saving();
+    const bool on_psp = from_thread && (control & CONTROL_SPSEL) != 0;
     const std::uint32_t sp = cpu_.reg(on_psp ? UC_ARM_REG_PSP : UC_ARM_REG_MSP);
     const std::size_t words = fp_frame ? extended_words : basic_words;
     const bool align8 = fp_frame || scs_.stack_align_8();
@@ -134,26 +118,26 @@ std::optional<Stop> Board::Impl::enter(int n, std::uint32_t return_pc,
     f[4] = cpu_.reg(UC_ARM_REG_R12);
     f[5] = cpu_.reg(UC_ARM_REG_LR);
     f[6] = return_pc & ~1U;
-    f[7] = (cpu_.reg(UC_ARM_REG_XPSR) & ~(xpsr_ipsr | xpsr_realigned)) |
-           static_cast<std::uint32_t>(nvic_.current()) | (realigned ? xpsr_realigned : 0U);
+    f[7] = (cpu_.reg(UC_ARM_REG_XPSR) & ~(XPSR_ISR_Msk | XPSR_SPREALIGN)) |
+           static_cast<std::uint32_t>(nvic_.current()) | (realigned ? XPSR_SPREALIGN : 0U);
     if (fp_frame) {
       for (int i = 0; i < 16; ++i) f[8 + static_cast<std::size_t>(i)] = cpu_.reg(UC_ARM_REG_S0 + i);
       f[24] = cpu_.reg(UC_ARM_REG_FPSCR);
     }
     if (!write_frame(frame, std::span(f).first(words))) return lockup();  // stacking error
     cpu_.set_reg(on_psp ? UC_ARM_REG_PSP : UC_ARM_REG_MSP, frame);
-    exc_return = exc_return_ones | (fp_frame ? 0U : exc_return_basic_frame) |
-                 (from_thread ? (on_psp ? exc_return_thread_psp : exc_return_thread_msp)
-                              : exc_return_handler);
-    if (from_thread) thread_unprivileged_ = (control & control_npriv) != 0;
+    exc_return = EXC_RETURN_PREFIX | (fp_frame ? 0U : EXC_RETURN_FTYPE) |
+                 (from_thread ? (on_psp ? EXC_RETURN_THREAD_PSP : EXC_RETURN_THREAD_MSP)
+                              : EXC_RETURN_HANDLER_MSP);
+    if (from_thread) thread_unprivileged_ = (control & CONTROL_NPRIV) != 0;
   }
   const auto vector = read_word(scs_.vtor() + 4U * static_cast<std::uint32_t>(n));
   if (!vector) return lockup();  // the vector table cannot be read
   // A handler runs privileged on the main stack, with no FP context of its own yet. CONTROL
   // goes first: the core switches stacks on an SPSEL write only while IPSR reads 0. IPSR is
   // mirrored into the core so that MRS IPSR reads the exception number.
-  cpu_.set_reg(UC_ARM_REG_CONTROL, control & ~(control_spsel | control_npriv | control_fpca));
-  cpu_.set_reg(UC_ARM_REG_XPSR, (cpu_.reg(UC_ARM_REG_XPSR) & ~(xpsr_it | xpsr_ipsr)) | xpsr_thumb |
+  cpu_.set_reg(UC_ARM_REG_CONTROL, control & ~(CONTROL_SPSEL | CONTROL_NPRIV | CONTROL_FPCA));
+  cpu_.set_reg(UC_ARM_REG_XPSR, (cpu_.reg(UC_ARM_REG_XPSR) & ~(XPSR_ICI_IT_Msk | XPSR_ISR_Msk)) | XPSR_T |
                                     static_cast<std::uint32_t>(n));
   cpu_.set_reg(UC_ARM_REG_LR, exc_return);
   nvic_.enter(n);
@@ -162,16 +146,16 @@ std::optional<Stop> Board::Impl::enter(int n, std::uint32_t return_pc,
   cpu_.set_pc(handler);
   fallthrough_ = handler;
   sample_sp();
-  if ((*vector & 1U) == 0) return raise_fault(exception::usage_fault, scs::cfsr_invstate, handler);
+  if ((*vector & 1U) == 0) return raise_fault(exception::usage_fault, SCB_CFSR_INVSTATE, handler);
   return std::nullopt;
 }
 
 std::optional<Stop> Board::Impl::exception_return(std::uint32_t exc_return) {
-  const std::uint32_t mode = exc_return & exc_return_mode_msk;
-  const bool valid = (exc_return & exc_return_ones) == exc_return_ones &&
-                     (mode == exc_return_handler || mode == exc_return_thread_msp ||
-                      mode == exc_return_thread_psp);
-  if (!valid) return raise_fault(exception::usage_fault, scs::cfsr_invpc, exc_return & ~1U);
+  const std::uint32_t mode = exc_return & EXC_RETURN_MODE_Msk;
+  const bool valid = (exc_return & EXC_RETURN_PREFIX) == EXC_RETURN_PREFIX &&
+                     (mode == EXC_RETURN_HANDLER_MSP || mode == EXC_RETURN_THREAD_MSP ||
+                      mode == EXC_RETURN_THREAD_PSP);
+  if (!valid) return raise_fault(exception::usage_fault, SCB_CFSR_INVPC, exc_return & ~1U);
   nvic_.leave(nvic_.current());
   // Tail-chaining: a pending exception that pre-empts the context being returned to is
   // entered straight away, on the frame already stacked.
@@ -179,16 +163,16 @@ std::optional<Stop> Board::Impl::exception_return(std::uint32_t exc_return) {
       next && nvic_.group_priority(nvic_.priority(*next)) < execution_priority()) {
     return enter(*next, 0, exc_return);
   }
-  const bool to_thread = mode != exc_return_handler;
-  const bool on_psp = mode == exc_return_thread_psp;
-  const bool fp_frame = (exc_return & exc_return_basic_frame) == 0;
+  const bool to_thread = mode != EXC_RETURN_HANDLER_MSP;
+  const bool on_psp = mode == EXC_RETURN_THREAD_PSP;
+  const bool fp_frame = (exc_return & EXC_RETURN_FTYPE) == 0;
   const std::size_t words = fp_frame ? extended_words : basic_words;
   std::uint32_t sp = cpu_.reg(on_psp ? UC_ARM_REG_PSP : UC_ARM_REG_MSP);
   std::array<std::uint32_t, extended_words> f{};
   if (!read_frame(sp, std::span(f).first(words))) return lockup();  // unstacking error
   const std::uint32_t xpsr = f[7];
-  const auto ipsr = static_cast<int>(xpsr & xpsr_ipsr);
-  if (to_thread != (ipsr == 0)) return raise_fault(exception::usage_fault, scs::cfsr_invpc, f[6]);
+  const auto ipsr = static_cast<int>(xpsr & XPSR_ISR_Msk);
+  if (to_thread != (ipsr == 0)) return raise_fault(exception::usage_fault, SCB_CFSR_INVPC, f[6]);
   cpu_.set_reg(UC_ARM_REG_R0, f[0]);
   cpu_.set_reg(UC_ARM_REG_R1, f[1]);
   cpu_.set_reg(UC_ARM_REG_R2, f[2]);
@@ -200,18 +184,18 @@ std::optional<Stop> Board::Impl::exception_return(std::uint32_t exc_return) {
     cpu_.set_reg(UC_ARM_REG_FPSCR, f[24]);
   }
   sp += static_cast<std::uint32_t>(words * 4);
-  if ((xpsr & xpsr_realigned) != 0) sp |= 4U;
+  if ((xpsr & XPSR_SPREALIGN) != 0) sp |= 4U;
   cpu_.set_reg(on_psp ? UC_ARM_REG_PSP : UC_ARM_REG_MSP, sp);
   // IPSR first, then SPSEL: back in thread mode the SPSEL write switches the core to the PSP.
-  cpu_.set_reg(UC_ARM_REG_XPSR, xpsr & ~xpsr_realigned);
-  cpu_.set_reg(UC_ARM_REG_CONTROL, (fp_frame ? control_fpca : 0U) | (on_psp ? control_spsel : 0U) |
-                                       (to_thread && thread_unprivileged_ ? control_npriv : 0U));
+  cpu_.set_reg(UC_ARM_REG_XPSR, xpsr & ~XPSR_SPREALIGN);
+  cpu_.set_reg(UC_ARM_REG_CONTROL, (fp_frame ? CONTROL_FPCA : 0U) | (on_psp ? CONTROL_SPSEL : 0U) |
+                                       (to_thread && thread_unprivileged_ ? CONTROL_NPRIV : 0U));
   nvic_.set_current(ipsr);
   const std::uint32_t pc = f[6] & ~1U;
   cpu_.set_pc(pc);
   fallthrough_ = pc;
   now_ += timing_->exception_return(fp_frame);
-  if ((xpsr & xpsr_thumb) == 0) return raise_fault(exception::usage_fault, scs::cfsr_invstate, pc);
+  if ((xpsr & XPSR_T) == 0) return raise_fault(exception::usage_fault, SCB_CFSR_INVSTATE, pc);
   return std::nullopt;
 }
 

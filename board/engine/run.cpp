@@ -160,7 +160,7 @@ std::optional<Stop> Board::Impl::after_emulation(uc_err err) {
         if (pc >= memory_map::exc_return_floor && nvic_.current() != 0) {
           return exception_return(pc | 1U);
         }
-        return raise_fault(exception::mem_manage, scs::cfsr_iaccviol, pc);
+        return raise_fault(exception::mem_manage, SCB_CFSR_IACCVIOL, pc);
       case excp::swi:
         // SVC must be taken at once; when its priority does not allow that it escalates.
         if (nvic_.group_priority(nvic_.priority(exception::svcall)) < execution_priority()) {
@@ -169,18 +169,18 @@ std::optional<Stop> Board::Impl::after_emulation(uc_err err) {
         }
         return raise_fault(exception::hard_fault, 0, pc, SCB_HFSR_FORCED);
       case excp::bkpt: return Stop::Breakpoint;  // a debugger is always attached to this board
-      case excp::udef: return raise_fault(exception::usage_fault, scs::cfsr_undefinstr, pc);
+      case excp::udef: return raise_fault(exception::usage_fault, SCB_CFSR_UNDEFINSTR, pc);
       case excp::nocp: return raise_fault(exception::usage_fault, SCB_CFSR_NOCP, pc);
-      case excp::invstate: return raise_fault(exception::usage_fault, scs::cfsr_invstate, pc);
-      case excp::unaligned: return raise_fault(exception::usage_fault, scs::cfsr_unaligned, pc);
-      case excp::data_abort: return raise_fault(exception::bus_fault, scs::cfsr_preciserr, pc);
+      case excp::invstate: return raise_fault(exception::usage_fault, SCB_CFSR_INVSTATE, pc);
+      case excp::unaligned: return raise_fault(exception::usage_fault, SCB_CFSR_UNALIGNED, pc);
+      case excp::data_abort: return raise_fault(exception::bus_fault, SCB_CFSR_PRECISERR, pc);
       default: return raise_fault(exception::hard_fault, 0, pc);
     }
   }
   switch (err) {
     case UC_ERR_OK: break;
     case UC_ERR_INSN_INVALID:
-      return raise_fault(exception::usage_fault, scs::cfsr_undefinstr, cpu_.pc());
+      return raise_fault(exception::usage_fault, SCB_CFSR_UNDEFINSTR, cpu_.pc());
     case UC_ERR_READ_UNMAPPED: case UC_ERR_WRITE_UNMAPPED: case UC_ERR_FETCH_UNMAPPED:
     case UC_ERR_READ_PROT: case UC_ERR_WRITE_PROT: case UC_ERR_FETCH_PROT:
       return Stop::BusFault;  // the hook noted it and the fault it raises on resuming
@@ -192,7 +192,7 @@ std::optional<Stop> Board::Impl::after_emulation(uc_err err) {
     // A register block that refused an access: the board stops; resuming delivers the fault
     // as the imprecise bus fault a buffered peripheral write would raise.
     if (bus_error_) {
-      pending_bus_fault_ = PendingBusFault{scs::cfsr_impreciserr, cpu_.pc(), bus_error_->address};
+      pending_bus_fault_ = PendingBusFault{SCB_CFSR_IMPRECISERR, cpu_.pc(), bus_error_->address};
     }
     return Stop::BusFault;
   }
@@ -260,8 +260,8 @@ std::optional<Stop> Board::Impl::execute_one_instruction() {
 std::optional<Stop> Board::Impl::deliver_bus_fault() {
   const PendingBusFault fault = *pending_bus_fault_;
   pending_bus_fault_.reset();
-  if ((fault.cfsr & scs::cfsr_bfarvalid) != 0) scs_.record_bus_fault_address(fault.address);
-  return raise_fault(exception::bus_fault, fault.cfsr & ~scs::cfsr_bfarvalid, fault.return_pc);
+  if ((fault.cfsr & SCB_CFSR_BFARVALID) != 0) scs_.record_bus_fault_address(fault.address);
+  return raise_fault(exception::bus_fault, fault.cfsr & ~SCB_CFSR_BFARVALID, fault.return_pc);
 }
 
 Stop Board::Impl::run(const Goal& goal) {

@@ -145,6 +145,12 @@ constexpr std::uint32_t fpccr_writable = 0xC000017BU;
 constexpr std::uint32_t fpcar_address_msk = ~7U;
 // FPDSCR: AHP, DN, FZ, RMode
 constexpr std::uint32_t fpdscr_writable = 0x07C00000U;
+constexpr std::uint32_t actlr_writable =
+    SCS_ACTLR_DISMCYCINT | SCS_ACTLR_DISDEFWBUF | SCS_ACTLR_DISFOLD | SCS_ACTLR_DISFPCA | SCS_ACTLR_DISOOFP;
+constexpr std::uint32_t ccr_writable = SCB_CCR_NONBASETHRDENA | SCB_CCR_USERSETMPEND | SCB_CCR_UNALIGN_TRP |
+                                       SCB_CCR_DIV_0_TRP | SCB_CCR_BFHFNMIGN | SCB_CCR_STKALIGN;
+// CALIB as the board gives it: no reference clock information (NOREF, SKEW), TENMS unknown
+constexpr std::uint32_t systick_calib = 0xC0000000U;
 constexpr std::uint32_t cpacr_writable = SCB_CPACR_CP10_Msk | SCB_CPACR_CP11_Msk;
 constexpr std::uint32_t shcsr_enables =
     SCB_SHCSR_MEMFAULTENA | SCB_SHCSR_BUSFAULTENA | SCB_SHCSR_USGFAULTENA;
@@ -189,7 +195,7 @@ void SystemControl::record_fault(std::uint32_t cfsr_bits, std::uint32_t hfsr_bit
 
 void SystemControl::record_bus_fault_address(std::uint32_t address) {
   bfar_ = address;
-  cfsr_ |= scs::cfsr_bfarvalid;
+  cfsr_ |= SCB_CFSR_BFARVALID;
 }
 
 std::uint32_t SystemControl::irq_bits(std::uint32_t word, bool (Nvic::*get)(int) const) const {
@@ -230,42 +236,42 @@ void SystemControl::write_priorities(int first_exception, std::uint32_t value,
 }
 
 std::uint32_t SystemControl::icsr() const {
-  std::uint32_t value = static_cast<std::uint32_t>(nvic_.current()) & scs::icsr_vectactive_msk;
-  if (nvic_.active_count() <= 1) value |= scs::icsr_rettobase;
+  std::uint32_t value = static_cast<std::uint32_t>(nvic_.current()) & SCB_ICSR_VECTACTIVE_Msk;
+  if (nvic_.active_count() <= 1) value |= SCB_ICSR_RETTOBASE;
   if (const auto next = nvic_.next_pending()) {
-    value |= static_cast<std::uint32_t>(*next) << scs::icsr_vectpending_pos;
+    value |= static_cast<std::uint32_t>(*next) << SCB_ICSR_VECTPENDING_Pos;
   }
   for (int n = exception::first_irq; n < exception::count; ++n) {
-    if (nvic_.pending(n)) value |= scs::icsr_isrpending;
+    if (nvic_.pending(n)) value |= SCB_ICSR_ISRPENDING;
   }
-  if (nvic_.pending(exception::systick)) value |= scs::icsr_pendstset;
-  if (nvic_.pending(exception::pendsv)) value |= scs::icsr_pendsvset;
-  if (nvic_.pending(exception::nmi)) value |= scs::icsr_nmipendset;
+  if (nvic_.pending(exception::systick)) value |= SCB_ICSR_PENDSTSET;
+  if (nvic_.pending(exception::pendsv)) value |= SCB_ICSR_PENDSVSET;
+  if (nvic_.pending(exception::nmi)) value |= SCB_ICSR_NMIPENDSET;
   return value;
 }
 
 void SystemControl::write_icsr(std::uint32_t value) {
-  if ((value & scs::icsr_nmipendset) != 0) nvic_.set_pending(exception::nmi, true);
-  if ((value & scs::icsr_pendsvset) != 0) nvic_.set_pending(exception::pendsv, true);
-  if ((value & scs::icsr_pendsvclr) != 0) nvic_.set_pending(exception::pendsv, false);
-  if ((value & scs::icsr_pendstset) != 0) nvic_.set_pending(exception::systick, true);
-  if ((value & scs::icsr_pendstclr) != 0) nvic_.set_pending(exception::systick, false);
+  if ((value & SCB_ICSR_NMIPENDSET) != 0) nvic_.set_pending(exception::nmi, true);
+  if ((value & SCB_ICSR_PENDSVSET) != 0) nvic_.set_pending(exception::pendsv, true);
+  if ((value & SCB_ICSR_PENDSVCLR) != 0) nvic_.set_pending(exception::pendsv, false);
+  if ((value & SCB_ICSR_PENDSTSET) != 0) nvic_.set_pending(exception::systick, true);
+  if ((value & SCB_ICSR_PENDSTCLR) != 0) nvic_.set_pending(exception::systick, false);
 }
 
 std::uint32_t SystemControl::shcsr() const {
   std::uint32_t value = 0;
   const auto flag = [&](bool on, std::uint32_t bit) { value |= on ? bit : 0U; };
-  flag(nvic_.active(exception::mem_manage), scs::shcsr_memfaultact);
-  flag(nvic_.active(exception::bus_fault), scs::shcsr_busfaultact);
-  flag(nvic_.active(exception::usage_fault), scs::shcsr_usgfaultact);
-  flag(nvic_.active(exception::svcall), scs::shcsr_svcallact);
-  flag(nvic_.active(exception::debug_monitor), scs::shcsr_monitoract);
-  flag(nvic_.active(exception::pendsv), scs::shcsr_pendsvact);
-  flag(nvic_.active(exception::systick), scs::shcsr_systickact);
-  flag(nvic_.pending(exception::usage_fault), scs::shcsr_usgfaultpended);
-  flag(nvic_.pending(exception::mem_manage), scs::shcsr_memfaultpended);
-  flag(nvic_.pending(exception::bus_fault), scs::shcsr_busfaultpended);
-  flag(nvic_.pending(exception::svcall), scs::shcsr_svcallpended);
+  flag(nvic_.active(exception::mem_manage), SCB_SHCSR_MEMFAULTACT);
+  flag(nvic_.active(exception::bus_fault), SCB_SHCSR_BUSFAULTACT);
+  flag(nvic_.active(exception::usage_fault), SCB_SHCSR_USGFAULTACT);
+  flag(nvic_.active(exception::svcall), SCB_SHCSR_SVCALLACT);
+  flag(nvic_.active(exception::debug_monitor), SCB_SHCSR_MONITORACT);
+  flag(nvic_.active(exception::pendsv), SCB_SHCSR_PENDSVACT);
+  flag(nvic_.active(exception::systick), SCB_SHCSR_SYSTICKACT);
+  flag(nvic_.pending(exception::usage_fault), SCB_SHCSR_USGFAULTPENDED);
+  flag(nvic_.pending(exception::mem_manage), SCB_SHCSR_MEMFAULTPENDED);
+  flag(nvic_.pending(exception::bus_fault), SCB_SHCSR_BUSFAULTPENDED);
+  flag(nvic_.pending(exception::svcall), SCB_SHCSR_SVCALLPENDED);
   flag(nvic_.enabled(exception::mem_manage), SCB_SHCSR_MEMFAULTENA);
   flag(nvic_.enabled(exception::bus_fault), SCB_SHCSR_BUSFAULTENA);
   flag(nvic_.enabled(exception::usage_fault), SCB_SHCSR_USGFAULTENA);
@@ -276,10 +282,10 @@ void SystemControl::write_shcsr(std::uint32_t value) {
   nvic_.set_enabled(exception::mem_manage, (value & SCB_SHCSR_MEMFAULTENA) != 0);
   nvic_.set_enabled(exception::bus_fault, (value & SCB_SHCSR_BUSFAULTENA) != 0);
   nvic_.set_enabled(exception::usage_fault, (value & SCB_SHCSR_USGFAULTENA) != 0);
-  nvic_.set_pending(exception::usage_fault, (value & scs::shcsr_usgfaultpended) != 0);
-  nvic_.set_pending(exception::mem_manage, (value & scs::shcsr_memfaultpended) != 0);
-  nvic_.set_pending(exception::bus_fault, (value & scs::shcsr_busfaultpended) != 0);
-  nvic_.set_pending(exception::svcall, (value & scs::shcsr_svcallpended) != 0);
+  nvic_.set_pending(exception::usage_fault, (value & SCB_SHCSR_USGFAULTPENDED) != 0);
+  nvic_.set_pending(exception::mem_manage, (value & SCB_SHCSR_MEMFAULTPENDED) != 0);
+  nvic_.set_pending(exception::bus_fault, (value & SCB_SHCSR_BUSFAULTPENDED) != 0);
+  nvic_.set_pending(exception::svcall, (value & SCB_SHCSR_SVCALLPENDED) != 0);
 }
 
 std::optional<std::uint32_t> SystemControl::read_register(std::uint32_t offset) {
@@ -301,17 +307,17 @@ std::optional<std::uint32_t> SystemControl::peek_register(std::uint32_t offset) 
     return priority_word(first_shpr_exception + static_cast<int>(offset - scb_shpr));
   }
   switch (offset) {
-    case scs::ictr_offset: return (static_cast<std::uint32_t>(irqs) + 31) / 32 - 1;
-    case scs::actlr_offset: return actlr_;
+    case SCS_ICTR_OFFSET: return ((static_cast<std::uint32_t>(irqs) + 31) / 32 - 1) & SCS_ICTR_INTLINESNUM_Msk;
+    case SCS_ACTLR_OFFSET: return actlr_;
     case stk_ctrl: {
       SysTickTimer copy = systick_;  // COUNTFLAG as a read would see it, without clearing it
       return copy.ctrl(now, false);
     }
     case stk_load: return systick_.load();
     case stk_val: return systick_.value(now);
-    case stk_calib: return scs::systick_calib;
+    case stk_calib: return systick_calib;
     case nvic_stir: return 0;  // write only
-    case scb_cpuid: return scs::cpuid;
+    case scb_cpuid: return SCB_CPUID_RST_VALUE;
     case scb_icsr: return icsr();
     case scb_vtor: return vtor_;
     case scb_aircr:
@@ -330,8 +336,8 @@ std::optional<std::uint32_t> SystemControl::peek_register(std::uint32_t offset) 
     case fpu_fpccr: return fpccr_;
     case fpu_fpcar: return fpcar_;
     case fpu_fpdscr: return fpdscr_;
-    case fpu_mvfr0: return scs::mvfr0;
-    case fpu_mvfr1: return scs::mvfr1;
+    case fpu_mvfr0: return FPU_MVFR0_RST_VALUE;
+    case fpu_mvfr1: return FPU_MVFR1_RST_VALUE;
     default: return std::nullopt;
   }
 }
@@ -366,8 +372,8 @@ bool SystemControl::write_register(std::uint32_t offset, std::uint32_t value,
     return true;
   }
   switch (offset) {
-    case scs::ictr_offset: return true;
-    case scs::actlr_offset: actlr_ = merge(actlr_, value, lanes, 0x307U); return true;
+    case SCS_ICTR_OFFSET: return true;
+    case SCS_ACTLR_OFFSET: actlr_ = merge(actlr_, value, lanes, actlr_writable); return true;
     case stk_ctrl: systick_.write_ctrl(now, merge(systick_.ctrl(now, false), value, lanes, ~0U)); return true;
     case stk_load: systick_.write_load(now, merge(systick_.load(), value, lanes, ~0U)); return true;
     case stk_val: systick_.clear_value(now); return true;
@@ -389,7 +395,7 @@ bool SystemControl::write_register(std::uint32_t offset, std::uint32_t value,
       nvic_.set_prigroup((value & SCB_AIRCR_PRIGROUP_Msk) >> SCB_AIRCR_PRIGROUP_Pos);
       return true;
     case scb_scr: scr_ = merge(scr_, value, lanes, 0x16U); return true;
-    case scb_ccr: ccr_ = merge(ccr_, value, lanes, scs::ccr_writable); return true;
+    case scb_ccr: ccr_ = merge(ccr_, value, lanes, ccr_writable); return true;
     case scb_shcsr: write_shcsr(merge(shcsr(), value, lanes, ~0U)); return true;
     case scb_cfsr: cfsr_ &= ~bits; return true;
     case scb_hfsr: hfsr_ &= ~bits; return true;

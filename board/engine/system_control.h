@@ -12,58 +12,6 @@
 
 namespace vboard {
 
-// System control space facts the platform header does not carry (it holds what the firmware
-// uses); defined here once for the board.
-namespace scs {
-constexpr std::uint32_t ictr_offset = 0x004;   // interrupt controller type: 32 lines per unit
-constexpr std::uint32_t actlr_offset = 0x008;  // auxiliary control
-// ICSR
-constexpr std::uint32_t icsr_vectactive_msk = 0x1FFU;
-constexpr std::uint32_t icsr_rettobase = 1U << 11;
-constexpr std::uint32_t icsr_vectpending_pos = 12;
-constexpr std::uint32_t icsr_isrpending = 1U << 22;
-constexpr std::uint32_t icsr_pendstclr = 1U << 25;
-constexpr std::uint32_t icsr_pendstset = 1U << 26;
-constexpr std::uint32_t icsr_pendsvclr = 1U << 27;
-constexpr std::uint32_t icsr_pendsvset = 1U << 28;
-constexpr std::uint32_t icsr_nmipendset = 1U << 31;
-// SHCSR active and pended bits (the enables are in cortex_m4.h)
-constexpr std::uint32_t shcsr_memfaultact = 1U << 0;
-constexpr std::uint32_t shcsr_busfaultact = 1U << 1;
-constexpr std::uint32_t shcsr_usgfaultact = 1U << 3;
-constexpr std::uint32_t shcsr_svcallact = 1U << 7;
-constexpr std::uint32_t shcsr_monitoract = 1U << 8;
-constexpr std::uint32_t shcsr_pendsvact = 1U << 10;
-constexpr std::uint32_t shcsr_systickact = 1U << 11;
-constexpr std::uint32_t shcsr_usgfaultpended = 1U << 12;
-constexpr std::uint32_t shcsr_memfaultpended = 1U << 13;
-constexpr std::uint32_t shcsr_busfaultpended = 1U << 14;
-constexpr std::uint32_t shcsr_svcallpended = 1U << 15;
-// CFSR: memory management (7..0), bus (15..8), usage (31..16) fault status, all rc_w1
-constexpr std::uint32_t cfsr_iaccviol = 1U << 0;
-constexpr std::uint32_t cfsr_mstkerr = 1U << 4;
-constexpr std::uint32_t cfsr_ibuserr = 1U << 8;
-constexpr std::uint32_t cfsr_preciserr = 1U << 9;
-constexpr std::uint32_t cfsr_impreciserr = 1U << 10;
-constexpr std::uint32_t cfsr_stkerr = 1U << 12;
-constexpr std::uint32_t cfsr_bfarvalid = 1U << 15;
-constexpr std::uint32_t cfsr_undefinstr = 1U << 16;
-constexpr std::uint32_t cfsr_invstate = 1U << 17;
-constexpr std::uint32_t cfsr_invpc = 1U << 18;
-constexpr std::uint32_t cfsr_unaligned = 1U << 24;
-// HFSR, rc_w1
-constexpr std::uint32_t hfsr_vecttbl = 1U << 1;
-// CCR writable bits: NONBASETHRDENA, USERSETMPEND, UNALIGN_TRP, DIV_0_TRP, BFHFNMIGN, STKALIGN
-constexpr std::uint32_t ccr_writable = 0x31BU;
-constexpr std::uint32_t ccr_stkalign = 1U << 9;
-// FPU feature registers of the Cortex-M4 (single precision, FPv4-SP)
-constexpr std::uint32_t mvfr0 = 0x10110021U;
-constexpr std::uint32_t mvfr1 = 0x11000011U;
-constexpr std::uint32_t cpuid = 0x410FC241U;  // Cortex-M4 r0p1
-// CALIB: no reference clock information (NOREF, SKEW), TENMS unknown
-constexpr std::uint32_t systick_calib = 0xC0000000U;
-}  // namespace scs
-
 // The 24-bit SysTick down-counter, clocked by the core clock or by HCLK/8 (CLKSOURCE clear).
 class SysTickTimer {
  public:
@@ -109,7 +57,7 @@ class SystemControl final : public RegisterBlock {
   // CP10 and CP11 both grant access (privileged or full): the FPU may execute.
   bool fpu_enabled() const;
   bool automatic_fp_saving() const { return (fpccr_ & FPU_FPCCR_ASPEN) != 0; }
-  bool stack_align_8() const { return (ccr_ & scs::ccr_stkalign) != 0; }
+  bool stack_align_8() const { return (ccr_ & SCB_CCR_STKALIGN) != 0; }
   // Fault status, as the exception model reports a fault.
   void record_fault(std::uint32_t cfsr_bits, std::uint32_t hfsr_bits);
   void record_bus_fault_address(std::uint32_t address);
@@ -134,7 +82,7 @@ class SystemControl final : public RegisterBlock {
   std::uint32_t actlr_ = 0;
   std::uint32_t vtor_ = 0;
   std::uint32_t scr_ = 0;
-  std::uint32_t ccr_ = scs::ccr_stkalign;
+  std::uint32_t ccr_ = SCB_CCR_STKALIGN;
   std::uint32_t cfsr_ = 0, hfsr_ = 0, dfsr_ = 0, mmfar_ = 0, bfar_ = 0, afsr_ = 0;
   std::uint32_t cpacr_ = 0;
   std::uint32_t fpccr_ = FPU_FPCCR_ASPEN | FPU_FPCCR_LSPEN;

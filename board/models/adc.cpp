@@ -51,13 +51,8 @@ constexpr std::uint32_t jsqr_writable = 0x003FFFFFU;
 constexpr std::uint32_t ccr_writable = ADC_CCR_MULTI | ADC_CCR_DELAY | ADC_CCR_DDS | ADC_CCR_DMA |
                                        ADC_CCR_ADCPRE | ADC_CCR_VBATE | ADC_CCR_TSVREFE;
 
-constexpr std::uint32_t extsel_tim5_cc1 = 10;
-constexpr std::uint32_t exten_rising = 1;
-constexpr std::uint32_t exten_falling = 2;
 constexpr std::uint32_t sample_channel_pa1 = 1;
 constexpr std::uint32_t sample_channel_pa2 = 2;
-constexpr unsigned csr_stride = 8;  // ADC1's flags at bit 0, ADC2's at 8, ADC3's at 16
-constexpr unsigned cdr_data2_shift = 16;
 
 constexpr std::array<std::uint32_t, 8> sampling_cycles{3, 15, 28, 56, 84, 112, 144, 480};
 constexpr std::array<unsigned, 4> resolution_bits{12, 10, 8, 6};
@@ -69,8 +64,14 @@ constexpr std::uint32_t field(std::uint32_t reg, std::uint32_t mask, std::uint32
 // Regular simultaneous conversions: ADC2 joins ADC1 in the dual modes, ADC2 and ADC3 in the
 // triple modes.
 constexpr unsigned simultaneous_slaves(std::uint32_t multi) {
-  if (multi == 1 || multi == 2 || multi == 6) return 1;
-  if (multi == 17 || multi == 18 || multi == 22) return 2;
+  if (multi == ADC_CCR_MULTI_DUAL_REG_SIMULT_INJ_SIMULT || multi == ADC_CCR_MULTI_DUAL_REG_SIMULT_INJ_ALT ||
+      multi == ADC_CCR_MULTI_DUAL_REG_SIMULT) {
+    return 1;
+  }
+  if (multi == ADC_CCR_MULTI_TRIPLE_REG_SIMULT_INJ_SIMULT || multi == ADC_CCR_MULTI_TRIPLE_REG_SIMULT_INJ_ALT ||
+      multi == ADC_CCR_MULTI_TRIPLE_REG_SIMULT) {
+    return 2;
+  }
   return 0;
 }
 
@@ -116,9 +117,9 @@ bool Adc::is_slave(unsigned index) const {
 
 bool Adc::triggered_by(const Converter& c, Signal signal) const {
   const std::uint32_t edges = field(c.cr2, ADC_CR2_EXTEN_Msk, ADC_CR2_EXTEN_Pos);
-  if (field(c.cr2, ADC_CR2_EXTSEL_Msk, ADC_CR2_EXTSEL_Pos) != extsel_tim5_cc1) return false;
-  if (signal == Signal::Tim5Channel1) return (edges & exten_rising) != 0;
-  return (edges & exten_falling) != 0;
+  if (field(c.cr2, ADC_CR2_EXTSEL_Msk, ADC_CR2_EXTSEL_Pos) != ADC_CR2_EXTSEL_TIM5_CC1) return false;
+  if (signal == Signal::Tim5Channel1) return (edges & ADC_CR2_EXTEN_RISING) != 0;
+  return (edges & ADC_CR2_EXTEN_FALLING) != 0;
 }
 
 void Adc::on_signal(Signal signal, Cycles at) {
@@ -241,7 +242,7 @@ void Adc::update_irq() {
 
 std::uint32_t Adc::common_status() const {
   std::uint32_t csr = 0;
-  for (unsigned i = 0; i < converter_count; ++i) csr |= (adc_[i].sr & sr_flags) << (csr_stride * i);
+  for (unsigned i = 0; i < converter_count; ++i) csr |= (adc_[i].sr & sr_flags) << (ADC_CSR_CONVERTER_STRIDE * i);
   return csr;
 }
 
@@ -278,7 +279,7 @@ std::optional<std::uint32_t> Adc::peek_register(std::uint32_t offset) const {
     case off(offsetof(ADC_Common_TypeDef, CSR)): return common_status();
     case off(offsetof(ADC_Common_TypeDef, CCR)): return ccr_;
     case off(offsetof(ADC_Common_TypeDef, CDR)):
-      return (adc_[0].dr & ADC_DR_DATA_Msk) | ((adc_[1].dr & ADC_DR_DATA_Msk) << cdr_data2_shift);
+      return ((adc_[0].dr & ADC_DR_DATA_Msk) << ADC_CDR_DATA1_Pos) | ((adc_[1].dr & ADC_DR_DATA_Msk) << ADC_CDR_DATA2_Pos);
     default: return std::nullopt;
   }
 }

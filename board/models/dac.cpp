@@ -18,12 +18,9 @@ namespace {
 constexpr std::uint32_t off(std::size_t o) { return static_cast<std::uint32_t>(o); }
 
 constexpr std::uint32_t code_mask = DAC_DHR12R1_DACC1DHR;
-constexpr std::uint32_t tsel_software = 7;
 constexpr std::uint32_t cr_channel_bits = 0x3FFFU;  // EN1 .. DMAUDRIE1
 constexpr std::uint32_t cr_writable = cr_channel_bits | (cr_channel_bits << DAC_CR_CH2_OFFSET);
 constexpr std::uint32_t sr_flags = DAC_SR_DMAUDR1 | DAC_SR_DMAUDR2;
-constexpr std::uint32_t dual_shift = 16;  // channel 2's half of the dual-channel formats
-constexpr std::uint32_t byte_shift = 8;   // channel 2's byte of DHR8RD
 
 // Each holding register is a view of the held 12-bit codes.
 enum class Format { Right12, Left12, Right8 };
@@ -64,7 +61,9 @@ constexpr std::uint32_t decode(Format f, std::uint32_t field) {
   return 0;
 }
 
-constexpr std::uint32_t second_shift(Format f) { return f == Format::Right8 ? byte_shift : dual_shift; }
+constexpr std::uint32_t second_shift(Format f) {
+  return f == Format::Right8 ? DAC_DHR8RD_DACC2DHR_Pos : DAC_DHR_DUAL_CH2_Pos;
+}
 
 const Holding* holding_at(std::uint32_t offset) {
   const auto* it = std::find_if(holdings.begin(), holdings.end(),
@@ -163,7 +162,7 @@ bool Dac::write_register(std::uint32_t offset, std::uint32_t value, std::uint32_
       for (unsigned ch = 0; ch < channel_count; ++ch) {
         const bool pulled = (value & lanes & (DAC_SWTRIGR_SWTRIG1 << ch)) != 0;
         const bool software = cr_field(ch, DAC_CR_TEN1) != 0 &&
-                              cr_field(ch, DAC_CR_TSEL1_Msk) >> DAC_CR_TSEL1_Pos == tsel_software;
+                              cr_field(ch, DAC_CR_TSEL1_Msk) >> DAC_CR_TSEL1_Pos == DAC_CR_TSEL_SOFTWARE;
         if (pulled && software) schedule(ch);
       }
       return true;

@@ -16,9 +16,6 @@ namespace {
 
 constexpr std::uint32_t off(std::size_t o) { return static_cast<std::uint32_t>(o); }
 
-constexpr std::uint32_t mode_output = 1;
-constexpr std::uint32_t mode_analog = 3;
-constexpr std::uint32_t pull_up = 1;
 constexpr std::uint32_t pin_mask = (1U << GPIO_PIN_COUNT) - 1;
 constexpr std::uint32_t lckr_writable = (1U << (GPIO_PIN_COUNT + 1)) - 1;  // LCK0..15 and LCKK
 
@@ -69,10 +66,10 @@ std::uint32_t Gpio::levels() const {
     const std::uint32_t mode = pin_field(moder_, pin, GPIO_MODER_FIELD_Msk, 2);
     const bool latch = ((odr_ >> pin) & 1U) != 0;
     const bool open_drain = pin_field(otyper_, pin, GPIO_OTYPER_FIELD_Msk, 1) != 0;
-    const bool pulled_up = pin_field(pupdr_, pin, GPIO_PUPDR_FIELD_Msk, 2) == pull_up;
+    const bool pulled_up = pin_field(pupdr_, pin, GPIO_PUPDR_FIELD_Msk, 2) == GPIO_PUPDR_PULL_UP;
     bool high = pulled_up;
-    if (mode == mode_output) high = latch && (!open_drain || pulled_up);
-    if (mode == mode_analog) high = false;
+    if (mode == GPIO_MODER_OUTPUT) high = latch && (!open_drain || pulled_up);
+    if (mode == GPIO_MODER_ANALOG) high = false;
     if (high) level |= 1U << pin;
   }
   return level;

@@ -31,16 +31,12 @@ constexpr std::uint32_t apb1_writable = 0x36FEC9FFU;
 constexpr std::uint32_t apb2rstr_writable = 0x00075933U;
 constexpr std::uint32_t ahb1enr_writable = 0x7E7411FFU;
 constexpr std::uint32_t apb2enr_writable = 0x00075F33U;
-constexpr std::uint32_t ahb1enr_reset = 1U << 20;  // CCM data RAM clocked from reset
-constexpr std::uint32_t ahb1lpenr_reset = 0x7E6791FFU;
 constexpr std::uint32_t bdcr_writable = 0x00018305U;
-constexpr std::uint32_t csr_lsion = 1U << 0;
-constexpr std::uint32_t csr_rmvf = 1U << 24;
-constexpr std::uint32_t csr_reset_flags = 0xFE000000U;
-constexpr std::uint32_t csr_reset = 0x0E000000U;  // power-on: POR, PIN and BOR reset flags
+constexpr std::uint32_t csr_reset_flags = RCC_CSR_BORRSTF | RCC_CSR_PINRSTF | RCC_CSR_PORRSTF | RCC_CSR_SFTRSTF |
+                                          RCC_CSR_IWDGRSTF | RCC_CSR_WWDGRSTF | RCC_CSR_LPWRRSTF;
+constexpr std::uint32_t csr_power_on = RCC_CSR_PORRSTF | RCC_CSR_PINRSTF | RCC_CSR_BORRSTF;
 constexpr std::uint32_t sscgr_writable = 0xCFFFFFFFU;
 constexpr std::uint32_t plli2scfgr_writable = 0x70007FC0U;
-constexpr std::uint32_t plli2scfgr_reset = 0x20003000U;
 
 constexpr std::uint32_t field(std::uint32_t reg, std::uint32_t mask, std::uint32_t pos) {
   return (reg & mask) >> pos;
@@ -62,14 +58,14 @@ Rcc::Rcc(Chip& chip, RccOptions options)
       options_(options),
       cr_(RCC_CR_HSION | cr_hsitrim_reset),
       pllcfgr_(RCC_PLLCFGR_RST_VALUE),
-      ahb1enr_(ahb1enr_reset),
-      ahb1lpenr_(ahb1lpenr_reset),
+      ahb1enr_(RCC_AHB1ENR_CCMDATARAMEN),
+      ahb1lpenr_(RCC_AHB1LPENR_RST_VALUE),
       ahb2lpenr_(ahb2_writable),
       ahb3lpenr_(ahb3_writable),
       apb1lpenr_(apb1_writable),
       apb2lpenr_(apb2enr_writable),
-      csr_(csr_reset),
-      plli2scfgr_(plli2scfgr_reset) {}
+      csr_(csr_power_on),
+      plli2scfgr_(RCC_PLLI2SCFGR_RST_VALUE) {}
 
 std::uint32_t Rcc::base() const { return RCC_BASE; }
 
@@ -275,7 +271,7 @@ bool Rcc::write_register(std::uint32_t offset, std::uint32_t value, std::uint32_
     case off(offsetof(RCC_TypeDef, AHB3ENR)): return store(ahb3enr_, ahb3_writable);
     case off(offsetof(RCC_TypeDef, APB1ENR)): return store(apb1enr_, apb1_writable);
     case off(offsetof(RCC_TypeDef, APB2ENR)): return store(apb2enr_, apb2enr_writable);
-    case off(offsetof(RCC_TypeDef, AHB1LPENR)): return store(ahb1lpenr_, ahb1lpenr_reset);
+    case off(offsetof(RCC_TypeDef, AHB1LPENR)): return store(ahb1lpenr_, RCC_AHB1LPENR_RST_VALUE);
     case off(offsetof(RCC_TypeDef, AHB2LPENR)): return store(ahb2lpenr_, ahb2_writable);
     case off(offsetof(RCC_TypeDef, AHB3LPENR)): return store(ahb3lpenr_, ahb3_writable);
     case off(offsetof(RCC_TypeDef, APB1LPENR)): return store(apb1lpenr_, apb1_writable);
@@ -283,8 +279,8 @@ bool Rcc::write_register(std::uint32_t offset, std::uint32_t value, std::uint32_
     case off(offsetof(RCC_TypeDef, BDCR)): return store(bdcr_, bdcr_writable);
     case off(offsetof(RCC_TypeDef, CSR)):
       // LSI is not modelled (LSIRDY stays 0); RMVF clears the reset flags.
-      if ((value & lanes & csr_rmvf) != 0) csr_ &= ~csr_reset_flags;
-      return store(csr_, csr_lsion);
+      if ((value & lanes & RCC_CSR_RMVF) != 0) csr_ &= ~csr_reset_flags;
+      return store(csr_, RCC_CSR_LSION);
     case off(offsetof(RCC_TypeDef, SSCGR)): return store(sscgr_, sscgr_writable);
     case off(offsetof(RCC_TypeDef, PLLI2SCFGR)): return store(plli2scfgr_, plli2scfgr_writable);
     default: return false;

@@ -11,8 +11,8 @@
 namespace vboard {
 
 struct RccOptions {
-  std::uint32_t hse_hz = 8'000'000;  // the crystal on the board's HSE input
-  bool crystal_fitted = true;        // false: the crystal never oscillates, HSERDY never sets
+  std::uint32_t hse_hz = MORVANE_HSE_HZ;  // the crystal on the board's HSE input
+  bool crystal_fitted = true;             // false: the crystal never oscillates, HSERDY never sets
 };
 
 class Rcc final : public RegisterBlock {

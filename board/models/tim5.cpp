@@ -43,14 +43,14 @@ constexpr std::uint32_t dcr_writable = 0x1F1FU;
 constexpr std::uint32_t or_writable = 0xC0U;     // TI4_RMP
 
 enum OcMode : std::uint32_t {
-  frozen = 0,
-  active_on_match = 1,
-  inactive_on_match = 2,
-  toggle = 3,
-  force_inactive = 4,
-  force_active = 5,
-  pwm1 = 6,
-  pwm2 = 7,
+  frozen = TIM_CCMR_OCM_FROZEN,
+  active_on_match = TIM_CCMR_OCM_ACTIVE_ON_MATCH,
+  inactive_on_match = TIM_CCMR_OCM_INACTIVE_ON_MATCH,
+  toggle = TIM_CCMR_OCM_TOGGLE,
+  force_inactive = TIM_CCMR_OCM_FORCE_INACTIVE,
+  force_active = TIM_CCMR_OCM_FORCE_ACTIVE,
+  pwm1 = TIM_CCMR_OCM_PWM1,
+  pwm2 = TIM_CCMR_OCM_PWM2,
 };
 
 constexpr std::uint64_t counter_range = 1ULL << 32;

@@ -240,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FaultCase{"fp_denied_first", "fp_denied_first_insn", SCB_CFSR_NOCP, 0},
         FaultCase{"fp_denied_mid_block", "fp_denied_mid_insn", SCB_CFSR_NOCP, 7},
-        FaultCase{"undefined", "undefined_insn", scs::cfsr_undefinstr, 5}),
+        FaultCase{"undefined", "undefined_insn", SCB_CFSR_UNDEFINSTR, 5}),
     [](const auto& info) { return std::string(info.param.scenario); });
 
 TEST_F(ProgramTest, FloatingPointBeforeCpacrNeverExecutes) {
@@ -271,8 +271,8 @@ TEST_F(ProgramTest, LoadFromNothingStopsTheBoardThenFaultsPrecisely) {
   EXPECT_EQ(frame(ReturnAddress), at("bus_error_insn"));
   EXPECT_EQ(frame(R2), 3U);  // the instruction after the load never ran
   const std::uint32_t cfsr = word(SCB_BASE + offsetof(SCB_Type, CFSR));
-  EXPECT_EQ(cfsr & (scs::cfsr_preciserr | scs::cfsr_bfarvalid),
-            scs::cfsr_preciserr | scs::cfsr_bfarvalid);
+  EXPECT_EQ(cfsr & (SCB_CFSR_PRECISERR | SCB_CFSR_BFARVALID),
+            SCB_CFSR_PRECISERR | SCB_CFSR_BFARVALID);
   EXPECT_EQ(word(SCB_BASE + offsetof(SCB_Type, BFAR)), 0x60000000U);
 }
 
@@ -313,7 +313,7 @@ TEST_F(ProgramTest, RefusedRegisterAccessStopsTheBoardThenFaultsImprecisely) {
   EXPECT_EQ(error->pc, at("refused_access_insn"));
   ASSERT_EQ(run_to("hardfault_loop"), Stop::Reached);
   const std::uint32_t cfsr = word(SCB_BASE + offsetof(SCB_Type, CFSR));
-  EXPECT_NE(cfsr & scs::cfsr_impreciserr, 0U);
+  EXPECT_NE(cfsr & SCB_CFSR_IMPRECISERR, 0U);
 }
 
 TEST_F(ProgramTest, BlockWithItsClockOffReadsZeroAndIgnoresWrites) {
