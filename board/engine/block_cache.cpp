@@ -22,13 +22,13 @@ void BlockCache::build(BlockInfo& b, std::uint32_t address, std::uint32_t size,
     const std::uint32_t at = b.timing.addresses[i] - address;
     const auto hw1 = static_cast<std::uint16_t>(code[at] | (code[at + 1] << 8));
     const auto hw2 = static_cast<std::uint16_t>(code[at + 2] | (code[at + 3] << 8));
-    const InstructionFacts facts = thumb_facts(hw1, hw2);
+    const Instruction decoded = decode_thumb(b.timing.addresses[i], hw1, hw2);
     const auto index = static_cast<int>(i);
-    if (facts.memory) b.memory.push_back({static_cast<std::uint16_t>(i), *facts.memory});
-    if (facts.floating_point && b.first_fp < 0) b.first_fp = index;
-    if (facts.wait && b.first_wait < 0) b.first_wait = index;
-    b.writes_sp = b.writes_sp || facts.writes_sp;
-    b.writes.push_back(decode_thumb(b.timing.addresses[i], hw1, hw2).writes);
+    if (decoded.memory) b.memory.push_back({static_cast<std::uint16_t>(i), *decoded.memory});
+    if (decoded.floating_point && b.first_fp < 0) b.first_fp = index;
+    if (decoded.wait && b.first_wait < 0) b.first_wait = index;
+    b.writes_sp = b.writes_sp || decoded.writes_sp;
+    b.writes.push_back(decoded.writes);
   }
 }
 

@@ -8,7 +8,6 @@
 #include <span>
 #include <vector>
 
-#include "engine/thumb_facts.h"
 #include "timing/cycle_model.h"
 #include "timing/thumb_decode.h"
 

@@ -207,8 +207,8 @@ std::optional<Stop> Board::Impl::after_emulation(uc_err err) {
 std::optional<Stop> Board::Impl::trap_at_pc(std::uint32_t pc) {
   std::array<std::uint8_t, 4> code{};
   read_memory(pc, code);
-  const InstructionFacts facts = thumb_facts(static_cast<std::uint16_t>(code[0] | (code[1] << 8)),
-                                             static_cast<std::uint16_t>(code[2] | (code[3] << 8)));
+  const Instruction facts = decode_thumb(pc, static_cast<std::uint16_t>(code[0] | (code[1] << 8)),
+                                         static_cast<std::uint16_t>(code[2] | (code[3] << 8)));
   if (facts.wait) {
     sleep_until_event();
     now_ += wait_instruction_cycles;
@@ -229,8 +229,8 @@ std::optional<Stop> Board::Impl::execute_one_instruction() {
   const std::uint32_t pc = cpu_.pc();
   std::array<std::uint8_t, 4> code{};
   read_memory(pc, code);
-  const InstructionFacts facts = thumb_facts(static_cast<std::uint16_t>(code[0] | (code[1] << 8)),
-                                             static_cast<std::uint16_t>(code[2] | (code[3] << 8)));
+  const Instruction facts = decode_thumb(pc, static_cast<std::uint16_t>(code[0] | (code[1] << 8)),
+                                         static_cast<std::uint16_t>(code[2] | (code[3] << 8)));
   if ((facts.floating_point && !scs_.fpu_enabled()) || facts.wait) return trap_at_pc(pc);
   blocks_.build(step_block_, pc, facts.size, wait_states_);
   const Cycles start = pc == fallthrough_ ? now_ : now_ + step_block_.branch_penalty;

@@ -1,6 +1,6 @@
-// The Thumb-2 classifier: one table of encodings per instruction width, each row decoding the
-// fields the timing needs. Cycle counts are those of the Cortex-M4 Technical Reference Manual's
-// processor instruction timings and of its FPU instruction table (see README.md).
+// The Thumb-2 decoder: one table of encodings per instruction width, each row decoding the fields
+// the timing and the engine need. Cycle counts are those of the Cortex-M4 Technical Reference
+// Manual's processor instruction timings and of its FPU instruction table (see README.md).
 #include "timing/thumb_decode.h"
 
 #include <array>
@@ -42,6 +42,35 @@ constexpr std::uint32_t literal_base(std::uint32_t pc) { return (pc + 4) & ~3U; 
 // 1 + N: multiple transfers take one cycle for the address and one per register.
 std::uint8_t multiple_cycles(unsigned registers) {
   return static_cast<std::uint8_t>(1 + registers);
+}
+
+// Data operands of loads and stores.
+MemoryOperand offset_operand(unsigned base, std::int32_t offset, bool load) {
+  MemoryOperand m;
+  m.base = static_cast<std::uint8_t>(base);
+  m.offset = offset;
+  m.load = load;
+  m.store = !load;
+  return m;
+}
+
+MemoryOperand indexed_operand(unsigned base, unsigned index, unsigned shift, bool load) {
+  MemoryOperand m = offset_operand(base, 0, load);
+  m.index = static_cast<std::int8_t>(index);
+  m.shift = static_cast<std::uint8_t>(shift);
+  return m;
+}
+
+MemoryOperand multiple_operand(unsigned base, unsigned words, bool descending, bool load) {
+  MemoryOperand m = offset_operand(base, 0, load);
+  m.words = static_cast<std::uint8_t>(words);
+  m.descending = descending;
+  return m;
+}
+
+// An 8-bit immediate offset with its U (add) bit.
+constexpr std::int32_t signed_offset(bool up, std::uint32_t magnitude) {
+  return up ? static_cast<std::int32_t>(magnitude) : -static_cast<std::int32_t>(magnitude);
 }
 
 Instruction alu(RegSet writes) {
@@ -108,9 +137,36 @@ Instruction branch(RegSet writes = 0) {
   return i;
 }
 
+Instruction with_memory(Instruction i, const MemoryOperand& memory) {
+  i.memory = memory;
+  return i;
+}
+
+Instruction wait() {
+  Instruction i = alu(0);
+  i.wait = true;
+  return i;
+}
+
 // ---------------------------------------------------------------------------------------------
 // 16-bit encodings
 // ---------------------------------------------------------------------------------------------
+
+// LDR/STR(B/H) Rt, [Rn, #offset], L in bit 11.
+Instruction immediate_offset(std::uint32_t hw, unsigned rn, unsigned rt, std::uint32_t offset) {
+  const bool load = (hw & 0x0800) != 0;
+  return with_memory(load ? single_load(rt, reg_bit(rn)) : single_store(reg_bit(rn), false),
+                     offset_operand(rn, static_cast<std::int32_t>(offset), load));
+}
+
+// PUSH/POP: the low registers and, by bit 8, LR (pushed) or PC (popped); SP is written back.
+Instruction stack_multiple(bool load, std::uint32_t hw, RegSet bit8_register) {
+  const auto list = static_cast<RegSet>((hw & 0xFF) | ((hw & 0x100) != 0 ? bit8_register : 0));
+  Instruction i = with_memory(multiple(load, reg_sp, list),
+                              multiple_operand(reg_sp, std::popcount(list), !load, load));
+  i.writes_sp = true;
+  return i;
+}
 
 using Decode16 = Instruction (*)(std::uint32_t pc, std::uint32_t hw);
 struct Rule16 {
@@ -162,25 +218,24 @@ constexpr std::array rules16{
     Rule16{0xF000, 0x5000,
            [](std::uint32_t, std::uint32_t hw) {
              const RegSet address = reg_bit(bits(hw, 5, 3)) | reg_bit(bits(hw, 8, 6));
-             return bits(hw, 11, 9) <= 0b010 ? single_store(address, true)
-                                             : single_load(hw & 7, address);
+             const bool load = bits(hw, 11, 9) > 0b010;
+             return with_memory(load ? single_load(hw & 7, address) : single_store(address, true),
+                                indexed_operand(bits(hw, 5, 3), bits(hw, 8, 6), 0, load));
            }},
-    // LDR/STR/LDRB/STRB [Rn, #imm5] (0110, 0111) and LDRH/STRH [Rn, #imm5] (1000)
+    // LDR/STR [Rn, #imm5 * 4] (0110), LDRB/STRB [Rn, #imm5] (0111), LDRH/STRH [Rn, #imm5 * 2]
     Rule16{0xE000, 0x6000,
            [](std::uint32_t, std::uint32_t hw) {
-             return (hw & 0x0800) != 0 ? single_load(hw & 7, reg_bit(bits(hw, 5, 3)))
-                                       : single_store(reg_bit(bits(hw, 5, 3)), false);
+             const unsigned scale = (hw & 0x1000) != 0 ? 1 : 4;
+             return immediate_offset(hw, bits(hw, 5, 3), bits(hw, 2, 0), bits(hw, 10, 6) * scale);
            }},
     Rule16{0xF000, 0x8000,
            [](std::uint32_t, std::uint32_t hw) {
-             return (hw & 0x0800) != 0 ? single_load(hw & 7, reg_bit(bits(hw, 5, 3)))
-                                       : single_store(reg_bit(bits(hw, 5, 3)), false);
+             return immediate_offset(hw, bits(hw, 5, 3), bits(hw, 2, 0), bits(hw, 10, 6) * 2);
            }},
     // LDR/STR [SP, #imm8 * 4]
     Rule16{0xF000, 0x9000,
            [](std::uint32_t, std::uint32_t hw) {
-             return (hw & 0x0800) != 0 ? single_load(bits(hw, 10, 8), reg_bit(reg_sp))
-                                       : single_store(reg_bit(reg_sp), false);
+             return immediate_offset(hw, reg_sp, bits(hw, 10, 8), bits(hw, 7, 0) * 4);
            }},
     // ADR and ADD Rd, SP, #imm8
     Rule16{0xF000, 0xA000,
@@ -196,8 +251,7 @@ constexpr std::array rules16{
     // PUSH {list, LR?}: the base SP is written back, which the address unit forwards itself
     Rule16{0xFE00, 0xB400,
            [](std::uint32_t, std::uint32_t hw) {
-             return multiple(false, reg_sp,
-                             static_cast<RegSet>((hw & 0xFF) | ((hw & 0x100) != 0 ? 0x4000 : 0)));
+             return stack_multiple(false, hw, static_cast<RegSet>(reg_bit(reg_lr)));
            }},
     // CPSIE/CPSID
     Rule16{0xFFE8, 0xB660,
@@ -209,13 +263,18 @@ constexpr std::array rules16{
     // POP {list, PC?}
     Rule16{0xFE00, 0xBC00,
            [](std::uint32_t, std::uint32_t hw) {
-             return multiple(true, reg_sp,
-                             static_cast<RegSet>((hw & 0xFF) | ((hw & 0x100) != 0 ? 0x8000 : 0)));
+             return stack_multiple(true, hw, static_cast<RegSet>(reg_bit(reg_pc)));
            }},
+    // WFE (0xBF20) and WFI (0xBF30)
+    Rule16{0xFFEF, 0xBF20, [](std::uint32_t, std::uint32_t) { return wait(); }},
     // STMIA/LDMIA Rn!, {list}
     Rule16{0xF000, 0xC000,
            [](std::uint32_t, std::uint32_t hw) {
-             return multiple((hw & 0x0800) != 0, bits(hw, 10, 8), static_cast<RegSet>(hw & 0xFF));
+             const bool load = (hw & 0x0800) != 0;
+             const unsigned rn = bits(hw, 10, 8);
+             const auto list = static_cast<RegSet>(hw & 0xFF);
+             return with_memory(multiple(load, rn, list),
+                                multiple_operand(rn, std::popcount(list), false, load));
            }},
     // UDF and SVC raise exceptions, which the engine times; B<c> otherwise
     Rule16{0xFE00, 0xDE00, [](std::uint32_t, std::uint32_t) { return alu(0); }},
@@ -276,29 +335,36 @@ Instruction fp_load_store(std::uint32_t pc, std::uint32_t hw1, std::uint32_t hw2
   const unsigned rn = bits(hw1, 3, 0);
   const bool load = (hw1 & 0x10) != 0;
   const bool double_precision = (hw2 & 0x100) != 0;
+  const bool up = (hw1 & 0x80) != 0;
+  const bool writeback = (hw1 & 0x20) != 0;
   i.address = rn == reg_pc ? RegSet{0} : reg_bit(rn);
   if ((hw1 & 0xFF20) == 0xED00) {  // VLDR/VSTR: P = 1, W = 0
     i.cycles = double_precision ? fp_double_transfer_cycles : fp_single_transfer_cycles;
     i.access = double_precision ? Access::Other
                : load           ? Access::SingleLoad
                                 : Access::SingleStore;
-    if (load && rn == reg_pc) {
-      const std::uint32_t offset = (hw2 & 0xFF) * 4;
-      i.literal = (hw1 & 0x80) != 0 ? literal_base(pc) + offset : literal_base(pc) - offset;
+    const std::uint32_t offset = (hw2 & 0xFF) * 4;
+    if (rn != reg_pc) {
+      i.memory = offset_operand(rn, signed_offset(up, offset), load);
+      i.memory->words = double_precision ? 2 : 1;
+    } else if (load) {
+      i.literal = up ? literal_base(pc) + offset : literal_base(pc) - offset;
     }
     return i;
   }
   // imm8 counts words for both sizes: 1 + N singles or 1 + 2N doubles.
   i.cycles = multiple_cycles(hw2 & 0xFF);
   i.access = Access::Other;
+  const bool pre = (hw1 & 0x100) != 0;
+  if (rn != reg_pc && (pre || up)) {  // IA (P = 0, U = 1) or DB (P = 1, U = 0, W = 1)
+    i.memory = multiple_operand(rn, hw2 & 0xFF, pre, load);
+    i.writes_sp = rn == reg_sp && writeback;
+  }
   return i;
 }
 
-// Coprocessor space: only the FPU (cp10, cp11: hw2 11:9 = 101) exists on this core.
-Instruction coprocessor(std::uint32_t pc, std::uint32_t hw1, std::uint32_t hw2) {
-  if ((hw2 & 0x0E00) != 0x0A00) {
-    return alu(0);
-  }
+// FPU instructions (coprocessor 10 and 11).
+Instruction fp_instruction(std::uint32_t pc, std::uint32_t hw1, std::uint32_t hw2) {
   if ((hw1 & 0xFFE0) == 0xEC40) {  // VMOV of two core registers to/from two singles or a double
     Instruction i = alu((hw1 & 0x10) != 0 ? reg_bit(bits(hw2, 15, 12)) | reg_bit(bits(hw1, 3, 0))
                                           : RegSet{0});
@@ -321,6 +387,17 @@ Instruction coprocessor(std::uint32_t pc, std::uint32_t hw1, std::uint32_t hw2) 
   return alu(0);
 }
 
+// Coprocessor space: only the FPU (cp10, cp11: hw2 11:9 = 101) exists on this core; the engine
+// refuses its instructions while CPACR denies access to it.
+Instruction coprocessor(std::uint32_t pc, std::uint32_t hw1, std::uint32_t hw2) {
+  if ((hw2 & 0x0E00) != 0x0A00) {
+    return alu(0);
+  }
+  Instruction i = fp_instruction(pc, hw1, hw2);
+  i.floating_point = true;
+  return i;
+}
+
 // LDR/STR family, 32-bit: 1111 100S xxxL Rn, Rt in hw2 15:12.
 Instruction load_store_single(std::uint32_t pc, std::uint32_t hw1, std::uint32_t hw2) {
   const unsigned rn = bits(hw1, 3, 0);
@@ -331,17 +408,31 @@ Instruction load_store_single(std::uint32_t pc, std::uint32_t hw1, std::uint32_t
   const RegSet address =
       static_cast<RegSet>((rn == reg_pc ? 0 : reg_bit(rn)) |
                           (register_offset ? reg_bit(bits(hw2, 3, 0)) : 0));
-  if (!load) {
-    return single_store(address, register_offset);
-  }
-  if (rt == reg_pc && bits(hw1, 6, 5) != 0b10) {  // PLD/PLI: a hint, no data returned
+  const bool hint = load && rt == reg_pc && bits(hw1, 6, 5) != 0b10;  // PLD/PLI: no data
+  if (hint) {
     return alu(0);
   }
-  if (rn == reg_pc) {  // literal: U in hw1 bit 7, imm12
+  if (load && rn == reg_pc) {  // literal: U in hw1 bit 7, imm12
     const std::uint32_t offset = hw2 & 0xFFF;
     return literal_load(imm12 ? literal_base(pc) + offset : literal_base(pc) - offset, rt);
   }
-  return single_load(rt, address);
+  Instruction i = load ? single_load(rt, address) : single_store(address, register_offset);
+  const bool sign = (hw1 & 0x100) != 0;
+  if (bits(hw1, 6, 5) == 0b11 || (sign && !load) || rn == reg_pc) {  // no such access
+    return i;
+  }
+  if (imm12) {  // positive 12-bit offset
+    i.memory = offset_operand(rn, static_cast<std::int32_t>(hw2 & 0xFFF), load);
+  } else if ((hw2 & 0x0800) != 0) {  // 8-bit offset with P (10), U (9) and W (8)
+    const bool pre = (hw2 & 0x0400) != 0;
+    const bool writeback = (hw2 & 0x0100) != 0;
+    i.memory = offset_operand(rn, signed_offset((hw2 & 0x0200) != 0, hw2 & 0xFF), load);
+    i.memory->post_index = !pre;
+    i.writes_sp = rn == reg_sp && writeback;  // post-indexed forms have W set as well
+  } else if (register_offset) {  // LSL #0..3 in 5:4
+    i.memory = indexed_operand(rn, bits(hw2, 3, 0), bits(hw2, 5, 4), load);
+  }
+  return i;
 }
 
 // LDRD/STRD, LDREX/STREX and TBB/TBH (1110 100P U1WL Rn).
@@ -360,13 +451,18 @@ Instruction load_store_dual(std::uint32_t pc, std::uint32_t hw1, std::uint32_t h
       i.branch = true;
       if (rn == reg_pc) {  // the usual form: the table follows the instruction in flash
         i.literal = pc + 4;
+      } else {  // a load from Rn + Rm, Rm shifted left by one for TBH
+        i.memory = indexed_operand(rn, bits(hw2, 3, 0), bits(hw2, 4, 4), true);
       }
       return i;
     }
     i.access = load ? Access::SingleLoad : Access::SingleStore;
     i.writes = load ? reg_bit(bits(hw2, 15, 12)) : reg_bit(bits(hw2, 3, 0));  // STREX*: status
-    if ((hw1 & 0xFFF0) == 0xE840) {                                          // STREX: Rd in 11:8
-      i.writes = reg_bit(bits(hw2, 11, 8));
+    if ((hw1 & 0xFFE0) == 0xE840) {  // LDREX/STREX [Rn, #imm8 * 4]; STREX: Rd in 11:8
+      i.memory = offset_operand(rn, static_cast<std::int32_t>(hw2 & 0xFF) * 4, load);
+      if (!load) i.writes = reg_bit(bits(hw2, 11, 8));
+    } else if ((hw1 & 0xFFE0) == 0xE8C0 && (bits(hw2, 7, 4) == 4 || bits(hw2, 7, 4) == 5)) {
+      i.memory = offset_operand(rn, 0, load);  // LDREXB/H, STREXB/H [Rn]
     }
     return i;
   }
@@ -374,12 +470,33 @@ Instruction load_store_dual(std::uint32_t pc, std::uint32_t hw1, std::uint32_t h
   i.cycles = multiple_cycles(2);
   i.access = Access::Other;
   i.address = base;
+  const std::uint32_t offset = (hw2 & 0xFF) * 4;
+  const bool up = (hw1 & 0x80) != 0;
   if (load) {
     i.writes = static_cast<RegSet>(reg_bit(bits(hw2, 15, 12)) | reg_bit(bits(hw2, 11, 8)));
     if (rn == reg_pc) {
-      const std::uint32_t offset = (hw2 & 0xFF) * 4;
-      i.literal = (hw1 & 0x80) != 0 ? literal_base(pc) + offset : literal_base(pc) - offset;
+      i.literal = up ? literal_base(pc) + offset : literal_base(pc) - offset;
     }
+  }
+  if (rn != reg_pc) {  // LDRD/STRD [Rn, #+/-imm8 * 4], pre- or post-indexed
+    const bool writeback = (hw1 & 0x20) != 0;
+    i.memory = offset_operand(rn, signed_offset(up, offset), load);
+    i.memory->words = 2;
+    i.memory->post_index = (hw1 & 0x100) == 0;
+    i.writes_sp = rn == reg_sp && writeback;
+  }
+  return i;
+}
+
+// LDM/STM/PUSH/POP.W: 1110 100 op 0 W L Rn, list in hw2; op 01 is IA, op 10 DB.
+Instruction load_store_multiple(std::uint32_t, std::uint32_t hw1, std::uint32_t hw2) {
+  const bool load = (hw1 & 0x10) != 0;
+  const unsigned rn = bits(hw1, 3, 0);
+  Instruction i = multiple(load, rn, static_cast<RegSet>(hw2));
+  const std::uint32_t op = bits(hw1, 8, 7);
+  if (op == 0b01 || op == 0b10) {
+    i.memory = multiple_operand(rn, std::popcount(hw2), op == 0b10, load);
+    i.writes_sp = rn == reg_sp && (hw1 & 0x20) != 0;
   }
   return i;
 }
@@ -407,9 +524,15 @@ Instruction branch_or_control(std::uint32_t hw1, std::uint32_t hw2) {
   if ((hw1 & 0xFFE0) == 0xF380 || (hw1 & 0xFFE0) == 0xF3E0) {  // MSR, MRS
     Instruction i = alu((hw1 & 0xFFE0) == 0xF3E0 ? reg_bit(bits(hw2, 11, 8)) : RegSet{0});
     i.cycles = special_cycles;
+    // MSR MSP or PSP (SYSm 8, 9 with mask 10)
+    const std::uint32_t sysm = bits(hw2, 7, 0);
+    i.writes_sp = (hw1 & 0xFFF0) == 0xF380 && (hw2 & 0xFF00) == 0x8800 && (sysm == 8 || sysm == 9);
     return i;
   }
-  return alu(0);  // hints, DSB, DMB
+  if (hw1 == 0xF3AF && (hw2 == 0x8002 || hw2 == 0x8003)) {  // WFE.W, WFI.W
+    return wait();
+  }
+  return alu(0);  // other hints, DSB, DMB
 }
 
 // Long multiplies (write RdLo in 15:12 and RdHi in 11:8) and divides (Rd in 11:8).
@@ -427,11 +550,7 @@ Instruction long_multiply_or_divide(std::uint32_t hw1, std::uint32_t hw2) {
 }
 
 constexpr std::array rules32{
-    // LDM/STM/PUSH/POP.W: 1110 100 op 0 W L Rn, list in hw2
-    Rule32{0xFE40, 0xE800,
-           [](std::uint32_t, std::uint32_t hw1, std::uint32_t hw2) {
-             return multiple((hw1 & 0x10) != 0, bits(hw1, 3, 0), static_cast<RegSet>(hw2));
-           }},
+    Rule32{0xFE40, 0xE800, load_store_multiple},
     Rule32{0xFE40, 0xE840, load_store_dual},
     // Data processing, shifted register
     Rule32{0xFE00, 0xEA00,
@@ -481,16 +600,33 @@ Instruction decode_thumb(std::uint32_t pc, std::uint16_t hw1, std::uint16_t hw2)
       }
     }
     decoded.size = 2;
-    return decoded;
-  }
-  for (const Rule32& rule : rules32) {
-    if ((hw1 & rule.mask) == rule.match) {
-      decoded = rule.decode(pc, hw1, hw2);
-      break;
+  } else {
+    for (const Rule32& rule : rules32) {
+      if ((hw1 & rule.mask) == rule.match) {
+        decoded = rule.decode(pc, hw1, hw2);
+        break;
+      }
     }
+    decoded.size = 4;
   }
-  decoded.size = 4;
+  // The rules mark base write-back and MSR; a result in SP is in `writes`.
+  decoded.writes_sp = decoded.writes_sp || (decoded.writes & reg_bit(reg_sp)) != 0;
   return decoded;
+}
+
+std::uint32_t MemoryOperand::first_address(std::uint32_t base_value,
+                                           std::uint32_t index_value) const {
+  if (descending) return base_value - 4U * words;
+  if (index >= 0) return base_value + (index_value << shift);
+  return post_index ? base_value : base_value + static_cast<std::uint32_t>(offset);
+}
+
+bool MemoryOperand::covers(std::uint32_t address, std::uint32_t base_value,
+                           std::uint32_t index_value) const {
+  const std::uint32_t first = first_address(base_value, index_value);
+  // A multiple spans its words; a single access may be split by the bus into its bytes.
+  const std::uint32_t span = words > 1 ? 4U * words : 4U;
+  return address - first < span;
 }
 
 }  // namespace vboard

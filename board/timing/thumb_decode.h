@@ -1,6 +1,7 @@
-// Classifies Thumb-2 instructions for the cycle model: how long each takes by the Cortex-M4's
-// timing tables, which registers it writes and which form its address. No disassembly: only
-// what the timing depends on.
+// Classifies Thumb-2 instructions for the cycle model and the engine: how long each takes by the
+// Cortex-M4's timing tables, which registers it writes and which form its address, how a load or
+// store forms its data address, and the facts the engine traps on (FPU, WFI/WFE, SP writes).
+// No disassembly: only what the timing and the engine depend on.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,25 @@ enum class Access : std::uint8_t {
   Other,        // LDRD/STRD, LDM/STM/PUSH/POP, VLDM/VSTM/VPUSH/VPOP, VLDR.64, TBB/TBH
 };
 
+// The data address of a load or store, from its registers' values at the time of the access
+// (the engine uses it to tell which instruction of a block made a bus access).
+struct MemoryOperand {
+  std::uint8_t base = 0;      // base register
+  std::int8_t index = -1;     // offset register, -1 for none
+  std::uint8_t shift = 0;     // left shift of the offset register
+  std::int32_t offset = 0;    // immediate offset (applied before the access unless post-indexed)
+  bool post_index = false;    // the access uses the base as it is; the offset is written back
+  bool descending = false;    // decrement-before multiple (STMDB, PUSH, VPUSH): ends at the base
+  std::uint8_t words = 1;     // 32-bit transfers of a multiple or a doubleword
+  bool load = false;
+  bool store = false;
+
+  // The lowest address the access touches.
+  std::uint32_t first_address(std::uint32_t base_value, std::uint32_t index_value) const;
+  // Whether a bus access at `address` can be part of this operand's transfer.
+  bool covers(std::uint32_t address, std::uint32_t base_value, std::uint32_t index_value) const;
+};
+
 struct Instruction {
   std::uint8_t size = 2;    // bytes
   std::uint8_t cycles = 1;  // table cost on its own, before pipelining and stalls
@@ -31,6 +51,10 @@ struct Instruction {
   RegSet address = 0;  // registers the data address is formed from (PC excluded)
   std::optional<std::uint32_t> literal;  // data address of a PC-relative load (literal, table)
   bool branch = false;                   // may change the PC: the instruction ends a block
+  std::optional<MemoryOperand> memory;   // data access through registers (literals excluded)
+  bool floating_point = false;           // a coprocessor 10/11 (FPU) instruction
+  bool wait = false;                     // WFI or WFE
+  bool writes_sp = false;                // may change the stack pointer (result or write-back)
 };
 
 // Decodes the instruction at `pc` whose first halfword is `hw1`; `hw2` is the following

@@ -1,6 +1,7 @@
 // The Thumb-2 classifier against an independent decoder: every instruction of the firmware
-// image, as the cross toolchain's objdump lists it, must get the size, the bus-access kind and
-// the branch flag its mnemonic implies, and the FPU arithmetic its table cycles.
+// image, as the cross toolchain's objdump lists it, must get the size, the bus-access kind, the
+// branch flag, the data operand's direction and the engine's FPU and wait flags its mnemonic
+// implies, and the FPU arithmetic its table cycles.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -58,6 +59,9 @@ const std::regex fp_multiple("^v(ldm|stm)(ia|db)?" + condition + "$|^v(push|pop)
 const std::regex fp_single_cycle("^v(add|sub|mul|nmul|neg|abs|cvt|cmp|cmpe)" + condition + R"(\.)");
 const std::regex fp_divide("^v(div|sqrt)" + condition + R"(\.)");
 
+const std::regex loading("^(ldr|ldm|pop|tb[bh]|vldr|vldm|vpop)");
+const std::regex waiting("^wf[ie]" + width + "$");
+
 bool writes_pc(const Listed& i) {
   const bool list_with_pc = std::regex_search(i.mnemonic, std::regex("^(pop|ldm)")) &&
                             i.operands.find("pc}") != std::string::npos;
@@ -103,6 +107,16 @@ TEST(ThumbClassifier, AgreesWithTheDisassemblerOnEveryInstructionOfTheImage) {
     const bool branch = std::regex_match(i.mnemonic, branch_mnemonic) || writes_pc(i);
     EXPECT_EQ(decoded.branch, branch) << std::hex << i.address;
     EXPECT_EQ(decoded.access, expected_access(i)) << std::hex << i.address;
+    // Every bus access except a PC-relative one is located through its data operand.
+    const bool through_registers = decoded.access != Access::None && !decoded.literal;
+    ASSERT_EQ(decoded.memory.has_value(), through_registers) << std::hex << i.address;
+    if (decoded.memory) {
+      EXPECT_EQ(decoded.memory->load, std::regex_search(i.mnemonic, loading))
+          << std::hex << i.address;
+      EXPECT_NE(decoded.memory->load, decoded.memory->store) << std::hex << i.address;
+    }
+    EXPECT_EQ(decoded.floating_point, i.mnemonic[0] == 'v') << std::hex << i.address;
+    EXPECT_EQ(decoded.wait, std::regex_match(i.mnemonic, waiting)) << std::hex << i.address;
     if (std::regex_search(i.mnemonic, fp_single_cycle)) {
       EXPECT_EQ(decoded.cycles, 1) << std::hex << i.address;
       ++floating_point_checked;
