@@ -1,55 +1,56 @@
-// vboard::Board: construction, reset, the public run calls and the state and records the tests,
-// tools and the debugger read.
+// vboard::Board: the façade over the engine's parts. It builds them in their order (the core,
+// the timeline and the recorder, the peripherals, the bus, the exception model, the run loop),
+// resets the core and forwards each call to the part that owns it.
 #include "engine/board.h"
 
-#include "engine/board_impl.h"
+#include <algorithm>
+
+#include "engine/bus.h"
+#include "engine/exception_model.h"
+#include "engine/nvic.h"
+#include "engine/peripherals.h"
+#include "engine/recorder.h"
+#include "engine/run_loop.h"
+#include "engine/timeline.h"
+#include "engine/unicorn_core.h"
 #include "timing/cortex_m4_model.h"
 
 namespace vboard {
 
-// A watched memory location was accessed.
-void Board::Impl::watch_hook(uc_engine*, uc_mem_type type, std::uint64_t address, int size,
-                             std::int64_t, void* user) {
-  auto& b = *static_cast<Impl*>(user);
-  const bool write = type == UC_MEM_WRITE;
-  const auto a = static_cast<std::uint32_t>(address);
-  for (const auto& w : b.watches_) {
-    const bool wanted = w.kind == WatchKind::Access || (w.kind == WatchKind::Write) == write;
-    const bool overlaps = a < w.address + w.length && a + static_cast<std::uint32_t>(size) > w.address;
-    if (wanted && overlaps) {
-      b.last_watch_ = WatchHit{a, write};
-      b.watch_hit_ = true;
-      b.request_stop_soon();  // at the next block boundary: stopping inside a block would undo it
-      return;
-    }
-  }
-}
+struct Board::Impl {
+  Impl(ElfImage image, BoardOptions options);
+
+  ElfImage image_;
+  std::shared_ptr<const CycleModel> timing_;
+  UnicornCore cpu_;
+  Timeline time_;
+  Recorder recorder_;
+  Nvic nvic_;
+  Peripherals peripherals_;
+  Bus bus_;
+  ExceptionModel exceptions_;
+  RunLoop run_;
+};
 
 Board::Impl::Impl(ElfImage image, BoardOptions options)
     : image_(std::move(image)),
-      options_(std::move(options)),
-      timing_(options_.timing ? options_.timing : std::make_shared<CortexM4CycleModel>()),
-      blocks_(*timing_, [this](std::uint32_t a, std::span<std::uint8_t> out) {
-        return read_memory(a, out);
-      }) {
-  map_memory();
-  load_image();
-  build_models();
-  install_run_hooks();
+      timing_(options.timing ? std::move(options.timing) : std::make_shared<CortexM4CycleModel>()),
+      recorder_(image_, options.record_trace),
+      peripherals_(time_, nvic_, recorder_, options.crystal_fitted),
+      bus_(cpu_, image_, *timing_, time_, peripherals_, recorder_),
+      exceptions_(cpu_, nvic_, peripherals_.scs(), bus_, *timing_, time_, recorder_),
+      run_(cpu_, time_, bus_, peripherals_, exceptions_, recorder_) {
   // Reset: the stack pointer and the entry come from the vector table seen at address 0.
-  const auto sp = read_word(memory_map::boot_alias);
-  const auto entry = read_word(memory_map::boot_alias + 4);
+  const auto sp = bus_.read_word(memory_map::boot_alias);
+  const auto entry = bus_.read_word(memory_map::boot_alias + 4);
   if (!sp || !entry || *entry == 0xFFFFFFFFU) {
     throw ElfError(image_.path().string() + ": no vector table at the start of flash");
   }
   cpu_.set_reg(UC_ARM_REG_MSP, *sp);
   cpu_.set_pc(*entry & ~1U);
-  fallthrough_ = *entry & ~1U;
-  lowest_sp_ = *sp;
-  wait_states_ = flash_interface_->wait_states();
+  time_.continue_at(*entry & ~1U);
+  recorder_.reset_stack(*sp);
 }
-
-Board::Impl::~Impl() = default;
 
 Board::Board(ElfImage image, BoardOptions options)
     : impl_(std::make_unique<Impl>(std::move(image), std::move(options))) {}
@@ -57,66 +58,58 @@ Board::Board(ElfImage image, BoardOptions options)
 Board::~Board() = default;
 
 void Board::set_input(AnalogPin pin, std::function<double(double seconds)> volts) {
-  impl_->inputs_[pin == AnalogPin::PA1 ? 0 : 1] = std::move(volts);
+  impl_->peripherals_.set_input(pin, std::move(volts));
 }
 
 Stop Board::run_for(double seconds) {
-  Impl::Goal goal;
+  RunLoop::Goal goal;
   goal.end_seconds = this->seconds() + seconds;
-  return impl_->run(goal);
+  return impl_->run_.run(goal);
 }
 
 Stop Board::run_cycles(Cycles budget) {
-  Impl::Goal goal;
-  goal.end_cycles = impl_->now_ + budget;
-  return impl_->run(goal);
+  RunLoop::Goal goal;
+  goal.end_cycles = impl_->time_.now + budget;
+  return impl_->run_.run(goal);
 }
 
 Stop Board::run_to(std::uint32_t address, Cycles budget) {
-  Impl::Goal goal;
-  goal.end_cycles = impl_->now_ + budget;
+  RunLoop::Goal goal;
+  goal.end_cycles = impl_->time_.now + budget;
   goal.reach = address & ~1U;
-  return impl_->run(goal);
+  return impl_->run_.run(goal);
 }
 
 Stop Board::run_to_return(std::string_view routine, Cycles budget) {
-  const Cycles end = impl_->now_ + budget;
-  Impl::Goal entry;
+  const Cycles end = impl_->time_.now + budget;
+  RunLoop::Goal entry;
   entry.end_cycles = end;
   entry.reach = impl_->image_.address_of(routine);
-  if (const Stop s = impl_->run(entry); s != Stop::Reached) return s;
-  Impl::Goal back;
+  if (const Stop s = impl_->run_.run(entry); s != Stop::Reached) return s;
+  RunLoop::Goal back;
   back.end_cycles = end;
   back.return_to = impl_->cpu_.reg(UC_ARM_REG_LR) & ~1U;
   back.return_sp = impl_->cpu_.reg(UC_ARM_REG_SP);
-  return impl_->run(back);
+  return impl_->run_.run(back);
 }
 
-Stop Board::step() { return impl_->step_one(); }
+Stop Board::step() { return impl_->run_.step_one(); }
 
-void Board::interrupt() { impl_->interrupt_requested_.store(true); }
+void Board::interrupt() { impl_->run_.interrupt(); }
 
-Cycles Board::now() const { return impl_->now_; }
-double Board::seconds() const { return impl_->time_.seconds_at(impl_->now_); }
-double Board::seconds_at(Cycles at) const { return impl_->time_.seconds_at(at); }
-const Clocks& Board::clocks() const { return impl_->rcc_->clocks(); }
-std::uint64_t Board::instructions() const { return impl_->instructions_; }
+Cycles Board::now() const { return impl_->time_.now; }
+double Board::seconds() const { return impl_->time_.seconds.seconds_at(impl_->time_.now); }
+double Board::seconds_at(Cycles at) const { return impl_->time_.seconds.seconds_at(at); }
+const Clocks& Board::clocks() const { return impl_->peripherals_.clocks(); }
+std::uint64_t Board::instructions() const { return impl_->time_.instructions; }
 
 std::span<const Edge> Board::edges(char port, int pin) const {
-  const int p = port - 'A';
-  if (p < 0 || p >= static_cast<int>(impl_->edges_.size()) || pin < 0 ||
-      pin >= static_cast<int>(GPIO_PIN_COUNT)) {
-    return {};
-  }
-  return impl_->edges_[static_cast<std::size_t>(p)][static_cast<std::size_t>(pin)];
+  return impl_->recorder_.edges(port, pin);
 }
 
-std::span<const DacChange> Board::dac(int channel) const {
-  if (channel != 1 && channel != 2) return {};
-  return impl_->dac_[static_cast<std::size_t>(channel - 1)];
-}
+std::span<const DacChange> Board::dac(int channel) const { return impl_->recorder_.dac(channel); }
 
-std::span<const RegisterAccess> Board::trace() const { return impl_->trace_; }
+std::span<const RegisterAccess> Board::trace() const { return impl_->recorder_.trace(); }
 
 namespace {
 
@@ -145,7 +138,7 @@ std::uint32_t Board::reg(CoreReg r) const {
   const std::uint32_t value = impl_->cpu_.reg(unicorn_id(r));
   const int current = impl_->nvic_.current();
   if (r == CoreReg::XPSR) return (value & ~XPSR_ISR_Msk) | static_cast<std::uint32_t>(current);
-  if (r == CoreReg::CONTROL && current != 0 && impl_->thread_unprivileged_) {
+  if (r == CoreReg::CONTROL && current != 0 && impl_->exceptions_.thread_unprivileged()) {
     return value | CONTROL_NPRIV;
   }
   return value;
@@ -166,53 +159,34 @@ void Board::set_reg(CoreReg r, std::uint32_t value) {
 }
 
 bool Board::peek(std::uint32_t address, std::span<std::uint8_t> out) const {
-  return impl_->read_memory(address, out);
+  return impl_->bus_.read(address, out);
 }
 
 bool Board::poke(std::uint32_t address, std::span<const std::uint8_t> bytes) {
-  const bool ok = impl_->write_memory(address, bytes);
-  impl_->settle();
+  const bool ok = impl_->bus_.write(address, bytes);
+  impl_->run_.settle();
   return ok;
 }
 
 std::optional<std::uint32_t> Board::peek32(std::uint32_t address) const {
-  return impl_->read_word(address);
+  return impl_->bus_.read_word(address);
 }
 
 const ElfImage& Board::image() const { return impl_->image_; }
 
 void Board::set_breakpoint(std::uint32_t address, bool enabled) {
-  if (enabled) {
-    impl_->breakpoints_.insert(address & ~1U);
-  } else {
-    impl_->breakpoints_.erase(address & ~1U);
-  }
+  impl_->run_.set_breakpoint(address, enabled);
 }
 
 void Board::set_watchpoint(std::uint32_t address, std::uint32_t length, WatchKind kind,
                            bool enabled) {
-  auto& watches = impl_->watches_;
-  const auto same = [&](const Impl::Watch& w) {
-    return w.address == address && w.length == length && w.kind == kind;
-  };
-  const auto it = std::find_if(watches.begin(), watches.end(), same);
-  if (enabled && it == watches.end() && length != 0) {
-    const int type = kind == WatchKind::Write  ? UC_HOOK_MEM_WRITE
-                     : kind == WatchKind::Read ? UC_HOOK_MEM_READ
-                                               : (UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE);
-    const uc_hook hook = impl_->cpu_.add_hook(type, reinterpret_cast<void*>(&Impl::watch_hook),
-                                              impl_.get(), address, address + length - 1);
-    watches.push_back({address, length, kind, hook});
-  } else if (!enabled && it != watches.end()) {
-    impl_->cpu_.remove_hook(it->hook);
-    watches.erase(it);
-  }
+  impl_->run_.set_watchpoint(address, length, kind, enabled);
 }
 
-std::optional<WatchHit> Board::last_watch() const { return impl_->last_watch_; }
+std::optional<WatchHit> Board::last_watch() const { return impl_->run_.last_watch(); }
 
-std::optional<BusError> Board::bus_error() const { return impl_->bus_error_; }
+std::optional<BusError> Board::bus_error() const { return impl_->recorder_.bus_error(); }
 
-std::uint32_t Board::lowest_sp() const { return impl_->lowest_sp_; }
+std::uint32_t Board::lowest_sp() const { return impl_->recorder_.lowest_sp(); }
 
 }  // namespace vboard

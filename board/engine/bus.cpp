@@ -1,14 +1,9 @@
 // The board's memory map and bus: flash with its boot alias, SRAM and CCM RAM in the core, the
 // register blocks behind Unicorn's MMIO callbacks, and the Chip the models see.
+#include "engine/bus.h"
+
 #include <algorithm>
 #include <cstring>
-
-#include "engine/board_impl.h"
-#include "models/adc.h"
-#include "models/dac.h"
-#include "models/gpio.h"
-#include "models/pwr.h"
-#include "models/tim5.h"
 
 namespace vboard {
 
@@ -18,53 +13,82 @@ namespace {
 // pattern so that an image relying on RAM it never initialised shows it.
 constexpr std::uint8_t power_up_ram_pattern = 0xA5;
 
-constexpr bool in_range(std::uint32_t address, std::uint32_t base, std::uint32_t size) {
-  return address - base < size;
-}
+using memory_map::in_range;
 
 }  // namespace
 
-std::uint64_t Board::Impl::mmio_read_hook(uc_engine*, std::uint64_t offset, unsigned size,
-                                          void* user) {
-  auto& w = *static_cast<Window*>(user);
-  return w.board->bus_read(w, static_cast<std::uint32_t>(offset), size);
+Bus::Bus(UnicornCore& cpu, const ElfImage& image, const CycleModel& timing, Timeline& time,
+         Peripherals& peripherals, Recorder& recorder)
+    : cpu_(cpu),
+      time_(time),
+      peripherals_(peripherals),
+      recorder_(recorder),
+      blocks_(timing, [this](std::uint32_t a, std::span<std::uint8_t> out) { return read(a, out); }) {
+  map_memory();
+  load_image(image);
+  map_blocks();
 }
 
-void Board::Impl::mmio_write_hook(uc_engine*, std::uint64_t offset, unsigned size,
-                                  std::uint64_t value, void* user) {
+std::uint64_t Bus::mmio_read_hook(uc_engine*, std::uint64_t offset, unsigned size,
+                                  void* user) {
   auto& w = *static_cast<Window*>(user);
-  w.board->bus_write(w, static_cast<std::uint32_t>(offset), size, static_cast<std::uint32_t>(value));
+  return w.bus->bus_read(w, static_cast<std::uint32_t>(offset), size);
 }
 
-// An access to an address nothing decodes, or a write to flash or a fetch from CCM RAM.
-bool Board::Impl::bad_access_hook(uc_engine*, uc_mem_type type, std::uint64_t address, int,
-                                  std::int64_t, void* user) {
-  auto& b = *static_cast<Impl*>(user);
-  const auto a = static_cast<std::uint32_t>(address);
-  const bool fetch = type == UC_MEM_FETCH_UNMAPPED || type == UC_MEM_FETCH_PROT;
-  const bool write = type == UC_MEM_WRITE_UNMAPPED || type == UC_MEM_WRITE_PROT;
-  const std::uint32_t pc = fetch ? a : b.locate_access(a, write).pc;
-  b.note_bus_error(a, pc, write);
-  b.pending_bus_fault_ = PendingBusFault{
-      fetch ? SCB_CFSR_IBUSERR : (SCB_CFSR_PRECISERR | SCB_CFSR_BFARVALID), pc, a};
+void Bus::mmio_write_hook(uc_engine*, std::uint64_t offset, unsigned size, std::uint64_t value,
+                          void* user) {
+  auto& w = *static_cast<Window*>(user);
+  w.bus->bus_write(w, static_cast<std::uint32_t>(offset), size, static_cast<std::uint32_t>(value));
+}
+
+bool Bus::bad_access_hook(uc_engine*, uc_mem_type type, std::uint64_t address, int, std::int64_t,
+                          void* user) {
+  static_cast<Bus*>(user)->bad_access(type, static_cast<std::uint32_t>(address));
   return false;
 }
 
-void Board::Impl::load_image() {
+// An access to an address nothing decodes, or a write to flash or a fetch from CCM RAM.
+void Bus::bad_access(uc_mem_type type, std::uint32_t a) {
+  const bool fetch = type == UC_MEM_FETCH_UNMAPPED || type == UC_MEM_FETCH_PROT;
+  const bool write = type == UC_MEM_WRITE_UNMAPPED || type == UC_MEM_WRITE_PROT;
+  const std::uint32_t pc = fetch ? a : locate_access(a, write).pc;
+  recorder_.bus_error(BusError{a, pc, write});
+  pending_fault_ = PendingBusFault{
+      fetch ? SCB_CFSR_IBUSERR : (SCB_CFSR_PRECISERR | SCB_CFSR_BFARVALID), pc, a};
+}
+
+bool Bus::take_refusal() {
+  if (!refused_) return false;
+  refused_ = false;
+  // The board stops; resuming delivers the fault as the imprecise bus fault a buffered
+  // peripheral write would raise.
+  if (const auto error = recorder_.bus_error()) {
+    pending_fault_ = PendingBusFault{SCB_CFSR_IMPRECISERR, cpu_.pc(), error->address};
+  }
+  return true;
+}
+
+std::optional<PendingBusFault> Bus::take_fault() {
+  auto fault = pending_fault_;
+  pending_fault_.reset();
+  return fault;
+}
+
+void Bus::load_image(const ElfImage& image) {
   std::fill(flash_.begin(), flash_.end(), 0xFF);  // erased flash
-  for (const Segment& s : image_.segments()) {
+  for (const Segment& s : image.segments()) {
     if (s.bytes.empty()) continue;
     if (in_range(s.load_address, FLASH_BASE, memory_map::flash_size) &&
         s.load_address - FLASH_BASE + s.bytes.size() <= memory_map::flash_size) {
       std::memcpy(flash_.data() + (s.load_address - FLASH_BASE), s.bytes.data(), s.bytes.size());
     } else if (!cpu_.write(s.load_address, s.bytes)) {
-      throw ElfError(image_.path().string() + ": a segment at " + std::to_string(s.load_address) +
+      throw ElfError(image.path().string() + ": a segment at " + std::to_string(s.load_address) +
                      " lies outside the chip's memory");
     }
   }
 }
 
-void Board::Impl::map_memory() {
+void Bus::map_memory() {
   constexpr std::uint32_t rx = UC_PROT_READ | UC_PROT_EXEC;
   cpu_.map_host(FLASH_BASE, memory_map::flash_size, rx, flash_.data());
   cpu_.map_host(memory_map::boot_alias, memory_map::flash_size, rx, flash_.data());
@@ -77,22 +101,8 @@ void Board::Impl::map_memory() {
                 reinterpret_cast<void*>(&bad_access_hook), this);
 }
 
-void Board::Impl::build_models() {
-  auto rcc = std::make_unique<Rcc>(*this, RccOptions{.crystal_fitted = options_.crystal_fitted});
-  rcc_ = rcc.get();
-  models_.push_back(std::move(rcc));
-  auto flash = std::make_unique<FlashInterface>(*this);
-  flash_interface_ = flash.get();
-  models_.push_back(std::move(flash));
-  models_.push_back(std::make_unique<Pwr>(*this));
-  for (char port : {'A', 'B', 'C', 'D', 'E', 'H'}) models_.push_back(std::make_unique<Gpio>(*this, port));
-  models_.push_back(std::make_unique<Adc>(*this));
-  models_.push_back(std::make_unique<Dac>(*this));
-  models_.push_back(std::make_unique<Tim5>(*this));
-
-  for (auto& m : models_) clocked_.push_back(m.get());
-  clocked_.push_back(&scs_);
-  for (Peripheral* p : clocked_) {
+void Bus::map_blocks() {
+  for (Peripheral* p : peripherals_.blocks()) {
     windows_.push_back(std::make_unique<Window>(Window{this, p, p->base()}));
     cpu_.map_io(p->base(), p->size(), &mmio_read_hook, &mmio_write_hook, windows_.back().get());
   }
@@ -100,16 +110,11 @@ void Board::Impl::build_models() {
 
 // --- Register accesses -----------------------------------------------------------------------
 
-bool Board::Impl::clock_gated(const Peripheral& p, std::uint32_t offset) const {
-  const auto gate = p.clock_gate(offset);
-  return gate && !rcc_->clock_enabled(*gate);
-}
-
 // The instruction of the current block that made a data access, found from the address its
 // operands form with the registers as they are now (Unicorn keeps the registers exact at a bus
 // access, but not the PC), and the access's time within the block.
-Board::Impl::AccessSite Board::Impl::locate_access(std::uint32_t address, bool write) {
-  if (block_ == nullptr) return {cpu_.pc(), now_};
+Bus::AccessSite Bus::locate_access(std::uint32_t address, bool write) {
+  if (block_ == nullptr) return {cpu_.pc(), time_.now};
   const auto& ops = block_->memory;
   std::optional<std::size_t> found;
   std::optional<std::size_t> fallback;
@@ -142,74 +147,49 @@ Board::Impl::AccessSite Board::Impl::locate_access(std::uint32_t address, bool w
   return {block_->timing.addresses[op.index], block_start_ + block_->timing.before[op.index]};
 }
 
-void Board::Impl::record_access(const AccessSite& site, std::uint32_t address, std::uint32_t value,
-                                unsigned size, bool write) {
-  if (!options_.record_trace) return;
-  trace_.push_back(RegisterAccess{site.at, address, value, static_cast<std::uint8_t>(size), write,
-                                  image_.function_at(site.pc)});
-}
-
-void Board::Impl::note_bus_error(std::uint32_t address, std::uint32_t pc, bool write) {
-  bus_error_ = BusError{address, pc, write};
-}
-
-std::uint32_t Board::Impl::bus_read(Window& w, std::uint32_t offset, unsigned size) {
+std::uint32_t Bus::bus_read(Window& w, std::uint32_t offset, unsigned size) {
   const AccessSite site = locate_access(w.base + offset, false);
-  in_access_ = true;
-  access_time_ = site.at;
+  peripherals_.begin_call(site.at);
   std::uint32_t value = 0;
   bool decoded = true;
-  if (!clock_gated(*w.block, offset)) {
+  if (!peripherals_.clock_gated(*w.block, offset)) {
     w.block->advance(site.at);
     const auto v = w.block->read(offset, size);
     decoded = v.has_value();
     value = v.value_or(0);
   }
-  after_model_calls();
-  in_access_ = false;
+  peripherals_.end_call();
   if (!decoded) {
-    note_bus_error(w.base + offset, site.pc, false);
-    peripheral_error_ = true;
+    recorder_.bus_error(BusError{w.base + offset, site.pc, false});
+    refused_ = true;
   }
-  record_access(site, w.base + offset, value, size, false);
-  stop_at_ = std::min(stop_at_, next_model_event());
+  recorder_.access(site.at, site.pc, w.base + offset, value, size, false);
+  time_.stop_by(peripherals_.next_event());
   return value;
 }
 
-void Board::Impl::bus_write(Window& w, std::uint32_t offset, unsigned size, std::uint32_t value) {
+void Bus::bus_write(Window& w, std::uint32_t offset, unsigned size, std::uint32_t value) {
   const AccessSite site = locate_access(w.base + offset, true);
-  in_access_ = true;
-  access_time_ = site.at;
+  peripherals_.begin_call(site.at);
   bool decoded = true;
-  if (!clock_gated(*w.block, offset)) {
+  if (!peripherals_.clock_gated(*w.block, offset)) {
     w.block->advance(site.at);
     decoded = w.block->write(offset, value, size);
   }
-  after_model_calls();
-  in_access_ = false;
+  peripherals_.end_call();
   if (!decoded) {
-    note_bus_error(w.base + offset, site.pc, true);
-    peripheral_error_ = true;
+    recorder_.bus_error(BusError{w.base + offset, site.pc, true});
+    refused_ = true;
   }
-  record_access(site, w.base + offset, value, size, true);
-  if (w.block == &scs_) {
+  recorder_.access(site.at, site.pc, w.base + offset, value, size, true);
+  if (w.block == &peripherals_.scs()) {
     // Pending, enable, priority or CPACR changes: look again at the next block boundary.
-    request_stop_soon();
+    time_.stop_soon();
   }
-  wait_states_ = flash_interface_->wait_states();
-  stop_at_ = std::min(stop_at_, next_model_event());
+  time_.stop_by(peripherals_.next_event());
 }
 
-// A clock change announced during a model call takes effect once the RCC has its new clocks.
-void Board::Impl::after_model_calls() {
-  if (!clock_change_at_) return;
-  const Cycles at = *clock_change_at_;
-  clock_change_at_.reset();
-  time_.clock_changed(at, rcc_->clocks().hclk_hz);
-  for (Peripheral* p : clocked_) p->clocks_changed(at);
-}
-
-Board::Impl::Window* Board::Impl::window_at(std::uint32_t address) const {
+Bus::Window* Bus::window_at(std::uint32_t address) const {
   for (const auto& w : windows_) {
     if (in_range(address, w->base, w->block->size())) return w.get();
   }
@@ -217,7 +197,7 @@ Board::Impl::Window* Board::Impl::window_at(std::uint32_t address) const {
 }
 
 // Debug reads: memory as it is, register blocks through their side-effect-free peek.
-bool Board::Impl::read_memory(std::uint32_t address, std::span<std::uint8_t> out) const {
+bool Bus::read(std::uint32_t address, std::span<std::uint8_t> out) const {
   for (std::size_t i = 0; i < out.size(); ++i) {
     const std::uint32_t a = address + static_cast<std::uint32_t>(i);
     if (in_range(a, FLASH_BASE, memory_map::flash_size)) {
@@ -229,7 +209,7 @@ bool Board::Impl::read_memory(std::uint32_t address, std::span<std::uint8_t> out
       if (!cpu_.read(a, out.subspan(i, 1))) return false;
     } else if (const Window* w = window_at(a)) {
       const std::uint32_t offset = a - w->base;
-      if (clock_gated(*w->block, offset)) {
+      if (peripherals_.clock_gated(*w->block, offset)) {
         out[i] = 0;
         continue;
       }
@@ -243,16 +223,16 @@ bool Board::Impl::read_memory(std::uint32_t address, std::span<std::uint8_t> out
   return true;
 }
 
-std::optional<std::uint32_t> Board::Impl::read_word(std::uint32_t address) const {
+std::optional<std::uint32_t> Bus::read_word(std::uint32_t address) const {
   std::array<std::uint8_t, 4> b{};
-  if (!read_memory(address, b)) return std::nullopt;
+  if (!read(address, b)) return std::nullopt;
   return static_cast<std::uint32_t>(b[0] | (b[1] << 8) | (b[2] << 16)) |
          (static_cast<std::uint32_t>(b[3]) << 24);
 }
 
 // Debug writes: memory and code directly (translated code of the range is dropped), register
 // blocks as a debugger's bus write, with the write's effects.
-bool Board::Impl::write_memory(std::uint32_t address, std::span<const std::uint8_t> bytes) {
+bool Bus::write(std::uint32_t address, std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return true;
   const auto end = address + static_cast<std::uint32_t>(bytes.size());
   if (in_range(address, FLASH_BASE, memory_map::flash_size) ||
@@ -278,68 +258,20 @@ bool Board::Impl::write_memory(std::uint32_t address, std::span<const std::uint8
   if (w == nullptr || end - w->base > w->block->size()) return false;
   const std::uint32_t offset = address - w->base;
   bool ok = true;
-  in_access_ = true;
-  access_time_ = now_;
-  w->block->advance(now_);
+  peripherals_.begin_call(time_.now);
+  w->block->advance(time_.now);
   if (bytes.size() == 4 && offset % 4 == 0) {
     const auto value = static_cast<std::uint32_t>(bytes[0] | (bytes[1] << 8) | (bytes[2] << 16)) |
                        (static_cast<std::uint32_t>(bytes[3]) << 24);
-    ok = clock_gated(*w->block, offset) || w->block->write(offset, value, 4);
+    ok = peripherals_.clock_gated(*w->block, offset) || w->block->write(offset, value, 4);
   } else {
     for (std::size_t i = 0; i < bytes.size() && ok; ++i) {
       const auto o = offset + static_cast<std::uint32_t>(i);
-      ok = clock_gated(*w->block, o) || w->block->write(o, bytes[i], 1);
+      ok = peripherals_.clock_gated(*w->block, o) || w->block->write(o, bytes[i], 1);
     }
   }
-  after_model_calls();
-  in_access_ = false;
-  wait_states_ = flash_interface_->wait_states();
+  peripherals_.end_call();
   return ok;
-}
-
-// --- The Chip the models see -----------------------------------------------------------------
-
-void Board::Impl::set_irq(int irq, bool asserted) {
-  const bool was_pending = nvic_.pending(exception::first_irq + irq);
-  nvic_.set_line(irq, asserted);
-  if (!was_pending && nvic_.pending(exception::first_irq + irq)) request_stop_soon();
-}
-
-double Board::Impl::analog_volts(AnalogPin pin, Cycles at) const {
-  const auto& input = inputs_[pin == AnalogPin::PA1 ? 0 : 1];
-  return input ? input(time_.seconds_at(at)) : 0.0;
-}
-
-void Board::Impl::emit(Signal signal, Cycles at) {
-  for (auto& m : models_) m->on_signal(signal, at);
-}
-
-void Board::Impl::pin_changed(char port, int pin, bool level, Cycles at) {
-  const int p = port - 'A';
-  if (p < 0 || p >= static_cast<int>(edges_.size()) || pin < 0 ||
-      pin >= static_cast<int>(GPIO_PIN_COUNT)) {
-    return;
-  }
-  edges_[static_cast<std::size_t>(p)][static_cast<std::size_t>(pin)].push_back(Edge{at, level});
-}
-
-void Board::Impl::dac_output(int channel, std::uint32_t code, Cycles at) {
-  if (channel == 1 || channel == 2) dac_[static_cast<std::size_t>(channel - 1)].push_back({at, code});
-}
-
-// The models still run on the old clocks up to `at`; the RCC, which announces the change from
-// inside its own call, brings itself there.
-void Board::Impl::clocks_will_change(Cycles at) {
-  const bool saved = in_access_;
-  const Cycles saved_time = access_time_;
-  in_access_ = true;
-  access_time_ = at;
-  for (Peripheral* p : clocked_) {
-    if (p != rcc_) p->advance(at);
-  }
-  in_access_ = saved;
-  access_time_ = saved_time;
-  clock_change_at_ = at;
 }
 
 }  // namespace vboard

@@ -3,10 +3,13 @@
 // logic of its own for the M profile: the engine keeps the exception state (Nvic), stacks and
 // unstacks the frames, and gives the core the main stack and privilege while a handler runs.
 // A branch to an EXC_RETURN value reaches the engine as the core's fetch fault there.
+#include "engine/exception_model.h"
+
 #include <algorithm>
 #include <array>
+#include <vector>
 
-#include "engine/board_impl.h"
+#include "engine/memory_map.h"
 
 namespace vboard {
 
@@ -19,28 +22,68 @@ constexpr std::size_t extended_words = 26;  // + s0-s15, FPSCR, a reserved word
 // the core changes those registers without the engine seeing it.
 constexpr Cycles mask_poll_cycles = 256;
 
-bool stack_memory(std::uint32_t address, std::size_t bytes) {
-  const auto in = [&](std::uint32_t base, std::uint32_t size) {
-    return address >= base && address - base + bytes <= size;
-  };
-  return in(SRAM1_BASE, memory_map::sram_size) || in(CCMDATARAM_BASE, memory_map::ccm_size);
-}
+// Unicorn's (QEMU's) exception numbers, as UC_HOOK_INTR reports them.
+namespace excp {
+constexpr std::uint32_t udef = 1;
+constexpr std::uint32_t swi = 2;
+constexpr std::uint32_t prefetch_abort = 3;
+constexpr std::uint32_t data_abort = 4;
+constexpr std::uint32_t bkpt = 7;
+constexpr std::uint32_t exception_exit = 8;  // the core's own EXC_RETURN check, in handler mode
+constexpr std::uint32_t nocp = 17;
+constexpr std::uint32_t invstate = 18;
+constexpr std::uint32_t unaligned = 22;
+}  // namespace excp
 
 }  // namespace
 
-int Board::Impl::execution_priority() const {
+// The core raised an exception of its own: an EXC_RETURN branch (its fetch faults), SVC,
+// BKPT or a fault.
+std::optional<Stop> ExceptionModel::core_exception(std::uint32_t number, std::uint32_t pc) {
+  switch (number) {
+    case excp::prefetch_abort:
+    case excp::exception_exit:
+      if (pc >= memory_map::exc_return_floor && nvic_.current() != 0) {
+        return exception_return(pc | 1U);
+      }
+      return raise_fault(exception::mem_manage, SCB_CFSR_IACCVIOL, pc);
+    case excp::swi:
+      // SVC must be taken at once; when its priority does not allow that it escalates.
+      if (nvic_.group_priority(nvic_.priority(exception::svcall)) < execution_priority()) {
+        nvic_.set_pending(exception::svcall, true);
+        return enter(exception::svcall, pc, std::nullopt);
+      }
+      return raise_fault(exception::hard_fault, 0, pc, SCB_HFSR_FORCED);
+    case excp::bkpt: return Stop::Breakpoint;  // a debugger is always attached to this board
+    case excp::udef: return raise_fault(exception::usage_fault, SCB_CFSR_UNDEFINSTR, pc);
+    case excp::nocp: return raise_fault(exception::usage_fault, SCB_CFSR_NOCP, pc);
+    case excp::invstate: return raise_fault(exception::usage_fault, SCB_CFSR_INVSTATE, pc);
+    case excp::unaligned: return raise_fault(exception::usage_fault, SCB_CFSR_UNALIGNED, pc);
+    case excp::data_abort: return raise_fault(exception::bus_fault, SCB_CFSR_PRECISERR, pc);
+    default: return raise_fault(exception::hard_fault, 0, pc);
+  }
+}
+
+// A bus error the last stop reported becomes the BusFault the core takes (escalated to
+// HardFault unless the image enabled BusFault).
+std::optional<Stop> ExceptionModel::deliver_bus_fault(const PendingBusFault& fault) {
+  if ((fault.cfsr & SCB_CFSR_BFARVALID) != 0) scs_.record_bus_fault_address(fault.address);
+  return raise_fault(exception::bus_fault, fault.cfsr & ~SCB_CFSR_BFARVALID, fault.return_pc);
+}
+
+int ExceptionModel::execution_priority() const {
   return nvic_.execution_priority((cpu_.reg(UC_ARM_REG_PRIMASK) & 1U) != 0,
                                   (cpu_.reg(UC_ARM_REG_FAULTMASK) & 1U) != 0,
                                   cpu_.reg(UC_ARM_REG_BASEPRI));
 }
 
-Stop Board::Impl::lockup() {
+Stop ExceptionModel::lockup() {
   locked_ = true;
   return Stop::Lockup;
 }
 
-bool Board::Impl::write_frame(std::uint32_t address, std::span<const std::uint32_t> words) {
-  if (!stack_memory(address, words.size() * 4)) return false;
+bool ExceptionModel::write_frame(std::uint32_t address, std::span<const std::uint32_t> words) {
+  if (!memory_map::ram(address, words.size() * 4)) return false;
   std::vector<std::uint8_t> bytes(words.size() * 4);
   for (std::size_t i = 0; i < words.size(); ++i) {
     for (unsigned b = 0; b < 4; ++b) bytes[i * 4 + b] = static_cast<std::uint8_t>(words[i] >> (8 * b));
@@ -48,8 +91,8 @@ bool Board::Impl::write_frame(std::uint32_t address, std::span<const std::uint32
   return cpu_.write(address, bytes);
 }
 
-bool Board::Impl::read_frame(std::uint32_t address, std::span<std::uint32_t> words) const {
-  if (!stack_memory(address, words.size() * 4)) return false;
+bool ExceptionModel::read_frame(std::uint32_t address, std::span<std::uint32_t> words) const {
+  if (!memory_map::ram(address, words.size() * 4)) return false;
   std::vector<std::uint8_t> bytes(words.size() * 4);
   if (!cpu_.read(address, bytes)) return false;
   for (std::size_t i = 0; i < words.size(); ++i) {
@@ -60,8 +103,8 @@ bool Board::Impl::read_frame(std::uint32_t address, std::span<std::uint32_t> wor
   return true;
 }
 
-std::optional<Stop> Board::Impl::take_pending(bool* taken) {
-  poll_at_ = never;
+std::optional<Stop> ExceptionModel::take_pending(bool* taken) {
+  time_.poll_at = never;
   const auto next = nvic_.next_pending();
   if (!next) return std::nullopt;
   const int group = nvic_.group_priority(nvic_.priority(*next));
@@ -69,14 +112,14 @@ std::optional<Stop> Board::Impl::take_pending(bool* taken) {
     if (taken != nullptr) *taken = true;
     return enter(*next, cpu_.pc(), std::nullopt);
   }
-  if (group < nvic_.active_priority()) poll_at_ = now_ + mask_poll_cycles;
+  if (group < nvic_.active_priority()) time_.poll_at = time_.now + mask_poll_cycles;
   return std::nullopt;
 }
 
 // A synchronous fault. The image never enables MemManage, BusFault or UsageFault, so they
 // arrive as HardFault (HFSR.FORCED); a fault that HardFault cannot pre-empt locks the core up.
-std::optional<Stop> Board::Impl::raise_fault(int fault, std::uint32_t cfsr_bits,
-                                             std::uint32_t return_pc, std::uint32_t hfsr_bits) {
+std::optional<Stop> ExceptionModel::raise_fault(int fault, std::uint32_t cfsr_bits,
+                                                std::uint32_t return_pc, std::uint32_t hfsr_bits) {
   const int level = execution_priority();
   int n = fault;
   if (fault != exception::hard_fault &&
@@ -92,8 +135,8 @@ std::optional<Stop> Board::Impl::raise_fault(int fault, std::uint32_t cfsr_bits,
 
 // Exception entry. `chained` carries the EXC_RETURN of a handler that tail-chains into this
 // one: its frame stays on the stack and is not pushed again.
-std::optional<Stop> Board::Impl::enter(int n, std::uint32_t return_pc,
-                                       std::optional<std::uint32_t> chained) {
+std::optional<Stop> ExceptionModel::enter(int n, std::uint32_t return_pc,
+                                          std::optional<std::uint32_t> chained) {
   const std::uint32_t control = cpu_.reg(UC_ARM_REG_CONTROL);
   const bool from_thread = nvic_.current() == 0;
   bool fp_frame = false;
@@ -131,7 +174,7 @@ std::optional<Stop> Board::Impl::enter(int n, std::uint32_t return_pc,
                               : EXC_RETURN_HANDLER_MSP);
     if (from_thread) thread_unprivileged_ = (control & CONTROL_NPRIV) != 0;
   }
-  const auto vector = read_word(scs_.vtor() + 4U * static_cast<std::uint32_t>(n));
+  const auto vector = bus_.read_word(scs_.vtor() + 4U * static_cast<std::uint32_t>(n));
   if (!vector) return lockup();  // the vector table cannot be read
   // A handler runs privileged on the main stack, with no FP context of its own yet. CONTROL
   // goes first: the core switches stacks on an SPSEL write only while IPSR reads 0. IPSR is
@@ -141,16 +184,16 @@ std::optional<Stop> Board::Impl::enter(int n, std::uint32_t return_pc,
                                     static_cast<std::uint32_t>(n));
   cpu_.set_reg(UC_ARM_REG_LR, exc_return);
   nvic_.enter(n);
-  now_ += chained ? timing_->tail_chain() : timing_->exception_entry(fp_frame);
+  time_.now += chained ? timing_.tail_chain() : timing_.exception_entry(fp_frame);
   const std::uint32_t handler = *vector & ~1U;
   cpu_.set_pc(handler);
-  fallthrough_ = handler;
-  sample_sp();
+  time_.continue_at(handler);
+  recorder_.stack_pointer(cpu_.reg(UC_ARM_REG_MSP));
   if ((*vector & 1U) == 0) return raise_fault(exception::usage_fault, SCB_CFSR_INVSTATE, handler);
   return std::nullopt;
 }
 
-std::optional<Stop> Board::Impl::exception_return(std::uint32_t exc_return) {
+std::optional<Stop> ExceptionModel::exception_return(std::uint32_t exc_return) {
   const std::uint32_t mode = exc_return & EXC_RETURN_MODE_Msk;
   const bool valid = (exc_return & EXC_RETURN_PREFIX) == EXC_RETURN_PREFIX &&
                      (mode == EXC_RETURN_HANDLER_MSP || mode == EXC_RETURN_THREAD_MSP ||
@@ -193,8 +236,8 @@ std::optional<Stop> Board::Impl::exception_return(std::uint32_t exc_return) {
   nvic_.set_current(ipsr);
   const std::uint32_t pc = f[6] & ~1U;
   cpu_.set_pc(pc);
-  fallthrough_ = pc;
-  now_ += timing_->exception_return(fp_frame);
+  time_.continue_at(pc);
+  time_.now += timing_.exception_return(fp_frame);
   if ((xpsr & XPSR_T) == 0) return raise_fault(exception::usage_fault, SCB_CFSR_INVSTATE, pc);
   return std::nullopt;
 }

@@ -1,0 +1,108 @@
+// The board's memory map and bus: flash with its boot alias, SRAM and CCM RAM in the core, the
+// register blocks behind Unicorn's MMIO callbacks, accesses dated at the instruction that made
+// them, bus errors, and the debugger's side-effect-free reads and effectful writes.
+#pragma once
+
+#include <unicorn/unicorn.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "engine/block_cache.h"
+#include "engine/memory_map.h"
+#include "engine/peripherals.h"
+#include "engine/recorder.h"
+#include "engine/timeline.h"
+#include "engine/unicorn_core.h"
+
+namespace vboard {
+
+// A bus error reported by a stop, raised as a BusFault when the run resumes.
+struct PendingBusFault {
+  std::uint32_t cfsr;
+  std::uint32_t return_pc;
+  std::uint32_t address;
+};
+
+class Bus {
+ public:
+  // Maps the memory, loads the image into it and maps every register block.
+  Bus(UnicornCore& cpu, const ElfImage& image, const CycleModel& timing, Timeline& time,
+      Peripherals& peripherals, Recorder& recorder);
+  Bus(const Bus&) = delete;
+  Bus& operator=(const Bus&) = delete;
+
+  // Facts of the translated blocks, read from code through the bus and dropped when a debug
+  // write changes that code.
+  BlockCache& blocks() { return blocks_; }
+
+  // The block the core is about to run: its register accesses are dated from `start`.
+  void enter_block(const BlockInfo* block, Cycles start) {
+    block_ = block;
+    block_start_ = start;
+    access_cursor_ = 0;
+  }
+  void leave_block() { block_ = nullptr; }
+
+  // A register block refused an access since the last call (the run stops; resuming delivers
+  // an imprecise BusFault).
+  bool take_refusal();
+  // The bus error to raise as a BusFault when the run resumes, if any.
+  bool fault_pending() const { return pending_fault_.has_value(); }
+  std::optional<PendingBusFault> take_fault();
+
+  // Debug accesses: memory as it is and register blocks through their side-effect-free peek;
+  // writes to memory and code (dropping translated code) and to register blocks as a
+  // debugger's bus write.
+  bool read(std::uint32_t address, std::span<std::uint8_t> out) const;
+  std::optional<std::uint32_t> read_word(std::uint32_t address) const;
+  bool write(std::uint32_t address, std::span<const std::uint8_t> bytes);
+
+ private:
+  // One register block mapped into the core's address space.
+  struct Window {
+    Bus* bus;
+    Peripheral* block;
+    std::uint32_t base;
+  };
+  // Where a data access of the current block came from.
+  struct AccessSite {
+    std::uint32_t pc;
+    Cycles at;
+  };
+
+  static std::uint64_t mmio_read_hook(uc_engine*, std::uint64_t offset, unsigned size, void* user);
+  static void mmio_write_hook(uc_engine*, std::uint64_t offset, unsigned size, std::uint64_t value,
+                              void* user);
+  static bool bad_access_hook(uc_engine*, uc_mem_type type, std::uint64_t address, int size,
+                              std::int64_t value, void* user);
+
+  void load_image(const ElfImage& image);
+  void map_memory();
+  void map_blocks();
+  std::uint32_t bus_read(Window& w, std::uint32_t offset, unsigned size);
+  void bus_write(Window& w, std::uint32_t offset, unsigned size, std::uint32_t value);
+  void bad_access(uc_mem_type type, std::uint32_t address);
+  AccessSite locate_access(std::uint32_t address, bool write);
+  Window* window_at(std::uint32_t address) const;
+
+  UnicornCore& cpu_;
+  Timeline& time_;
+  Peripherals& peripherals_;
+  Recorder& recorder_;
+  std::vector<std::uint8_t> flash_ = std::vector<std::uint8_t>(memory_map::flash_size, 0xFF);
+  std::vector<std::unique_ptr<Window>> windows_;
+  BlockCache blocks_;
+
+  const BlockInfo* block_ = nullptr;
+  Cycles block_start_ = 0;
+  std::size_t access_cursor_ = 0;
+
+  bool refused_ = false;
+  std::optional<PendingBusFault> pending_fault_;
+};
+
+}  // namespace vboard

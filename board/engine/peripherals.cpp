@@ -1,0 +1,116 @@
+// The models' Chip, their events and clock changes; see peripherals.h.
+#include "engine/peripherals.h"
+
+#include <algorithm>
+
+#include "models/adc.h"
+#include "models/dac.h"
+#include "models/gpio.h"
+#include "models/pwr.h"
+#include "models/tim5.h"
+
+namespace vboard {
+
+Peripherals::Peripherals(Timeline& time, Nvic& nvic, Recorder& recorder, bool crystal_fitted)
+    : time_(time), nvic_(nvic), recorder_(recorder) {
+  auto rcc = std::make_unique<Rcc>(*this, RccOptions{.crystal_fitted = crystal_fitted});
+  rcc_ = rcc.get();
+  models_.push_back(std::move(rcc));
+  auto flash = std::make_unique<FlashInterface>(*this);
+  flash_interface_ = flash.get();
+  models_.push_back(std::move(flash));
+  models_.push_back(std::make_unique<Pwr>(*this));
+  for (char port : {'A', 'B', 'C', 'D', 'E', 'H'}) models_.push_back(std::make_unique<Gpio>(*this, port));
+  models_.push_back(std::make_unique<Adc>(*this));
+  models_.push_back(std::make_unique<Dac>(*this));
+  models_.push_back(std::make_unique<Tim5>(*this));
+
+  for (auto& m : models_) clocked_.push_back(m.get());
+  clocked_.push_back(&scs_);
+  wait_states_ = flash_interface_->wait_states();
+}
+
+bool Peripherals::clock_gated(const Peripheral& p, std::uint32_t offset) const {
+  const auto gate = p.clock_gate(offset);
+  return gate && !rcc_->clock_enabled(*gate);
+}
+
+void Peripherals::begin_call(Cycles at) {
+  in_call_ = true;
+  call_time_ = at;
+}
+
+void Peripherals::end_call() {
+  after_model_calls();
+  in_call_ = false;
+}
+
+Cycles Peripherals::next_event() const {
+  Cycles next = never;
+  for (const Peripheral* p : clocked_) next = std::min(next, p->next_event());
+  return next;
+}
+
+void Peripherals::advance(Cycles to) {
+  for (Peripheral* p : clocked_) p->advance(to);
+  after_model_calls();
+}
+
+// A clock change announced during a model call takes effect once the RCC has its new clocks.
+// The flash wait states the run loop charges are refreshed here, after every call that may
+// have written FLASH->ACR.
+void Peripherals::after_model_calls() {
+  if (clock_change_at_) {
+    const Cycles at = *clock_change_at_;
+    clock_change_at_.reset();
+    time_.seconds.clock_changed(at, rcc_->clocks().hclk_hz);
+    for (Peripheral* p : clocked_) p->clocks_changed(at);
+  }
+  wait_states_ = flash_interface_->wait_states();
+}
+
+void Peripherals::set_input(AnalogPin pin, std::function<double(double seconds)> volts) {
+  inputs_[pin == AnalogPin::PA1 ? 0 : 1] = std::move(volts);
+}
+
+// --- The Chip the models see -----------------------------------------------------------------
+
+void Peripherals::set_irq(int irq, bool asserted) {
+  const bool was_pending = nvic_.pending(exception::first_irq + irq);
+  nvic_.set_line(irq, asserted);
+  if (!was_pending && nvic_.pending(exception::first_irq + irq)) time_.stop_soon();
+}
+
+double Peripherals::analog_volts(AnalogPin pin, Cycles at) const {
+  const auto& input = inputs_[pin == AnalogPin::PA1 ? 0 : 1];
+  return input ? input(time_.seconds.seconds_at(at)) : 0.0;
+}
+
+void Peripherals::emit(Signal signal, Cycles at) {
+  for (auto& m : models_) m->on_signal(signal, at);
+}
+
+void Peripherals::pin_changed(char port, int pin, bool level, Cycles at) {
+  recorder_.pin_changed(port, pin, level, at);
+}
+
+void Peripherals::dac_output(int channel, std::uint32_t code, Cycles at) {
+  recorder_.dac_output(channel, code, at);
+}
+
+// The models still run on the old clocks up to `at`; the RCC, which announces the change from
+// inside its own call, brings itself there.
+void Peripherals::clocks_will_change(Cycles at) {
+  const bool saved = in_call_;
+  const Cycles saved_time = call_time_;
+  in_call_ = true;
+  call_time_ = at;
+  for (Peripheral* p : clocked_) {
+    if (p != rcc_) p->advance(at);
+  }
+  in_call_ = saved;
+  call_time_ = saved_time;
+  clock_change_at_ = at;
+}
+
+}  // namespace vboard

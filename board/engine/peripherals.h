@@ -1,0 +1,80 @@
+// The peripheral models and the System Control Space as the chip wires them: the Chip the
+// models see (time, clocks, interrupt lines, analog inputs, internal signals, outputs to the
+// recorder), their events, clock changes and clock gates. The bus maps these blocks into the
+// core's address space; the run loop advances them to its time.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "engine/nvic.h"
+#include "engine/recorder.h"
+#include "engine/system_control.h"
+#include "engine/timeline.h"
+#include "models/flash.h"
+#include "models/rcc.h"
+
+namespace vboard {
+
+class Peripherals final : public Chip {
+ public:
+  Peripherals(Timeline& time, Nvic& nvic, Recorder& recorder, bool crystal_fitted);
+  Peripherals(const Peripherals&) = delete;
+  Peripherals& operator=(const Peripherals&) = delete;
+
+  // --- Chip: what the models see -----------------------------------------------------------
+  Cycles now() const override { return in_call_ ? call_time_ : time_.now; }
+  const Clocks& clocks() const override { return rcc_->clocks(); }
+  void set_irq(int irq, bool asserted) override;
+  double analog_volts(AnalogPin pin, Cycles at) const override;
+  void emit(Signal signal, Cycles at) override;
+  void pin_changed(char port, int pin, bool level, Cycles at) override;
+  void dac_output(int channel, std::uint32_t code, Cycles at) override;
+  void clocks_will_change(Cycles at) override;
+
+  // --- The blocks ----------------------------------------------------------------------------
+  // Every block with registers and time of its own: the models (RCC first) and the SCS.
+  std::span<Peripheral* const> blocks() const { return clocked_; }
+  SystemControl& scs() { return scs_; }
+  const SystemControl& scs() const { return scs_; }
+  // True while the block's RCC clock enable is off: it reads 0 and ignores writes.
+  bool clock_gated(const Peripheral& p, std::uint32_t offset) const;
+
+  // A call into a block made at `at` (a register access's time): the models see `at` as now,
+  // and a clock change announced inside takes effect when the call ends.
+  void begin_call(Cycles at);
+  void end_call();
+
+  // Events: the earliest next_event() of the blocks, and every block brought to `to`.
+  Cycles next_event() const;
+  void advance(Cycles to);
+
+  // FLASH->ACR LATENCY, as of the last call into the blocks.
+  unsigned wait_states() const { return wait_states_; }
+
+  void set_input(AnalogPin pin, std::function<double(double seconds)> volts);
+
+ private:
+  void after_model_calls();
+
+  Timeline& time_;
+  Nvic& nvic_;
+  Recorder& recorder_;
+  std::vector<std::unique_ptr<Peripheral>> models_;  // RCC first
+  Rcc* rcc_ = nullptr;
+  FlashInterface* flash_interface_ = nullptr;
+  SystemControl scs_{*this, nvic_};
+  std::vector<Peripheral*> clocked_;
+  bool in_call_ = false;
+  Cycles call_time_ = 0;
+  std::optional<Cycles> clock_change_at_;
+  unsigned wait_states_ = 0;
+  std::array<std::function<double(double)>, 2> inputs_;
+};
+
+}  // namespace vboard

@@ -1,0 +1,51 @@
+// What the image did, as the board records it: the level changes of every GPIO pin, the DAC
+// output register changes, the register-access trace, the last bus error and the deepest main
+// stack pointer. The models report through the bus's Chip; the run loop and the exception
+// model report the stack; the Board façade hands the records out.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "engine/board.h"
+#include "platform/device.h"
+
+namespace vboard {
+
+class Recorder {
+ public:
+  Recorder(const ElfImage& image, bool record_trace) : image_(image), record_trace_(record_trace) {}
+
+  void pin_changed(char port, int pin, bool level, Cycles at);
+  void dac_output(int channel, std::uint32_t code, Cycles at);
+  // A register access made by the instruction at `pc`.
+  void access(Cycles at, std::uint32_t pc, std::uint32_t address, std::uint32_t value,
+              unsigned size, bool write);
+  void bus_error(const BusError& error) { bus_error_ = error; }
+  void stack_pointer(std::uint32_t msp) { lowest_sp_ = std::min(lowest_sp_, msp); }
+  void reset_stack(std::uint32_t msp) { lowest_sp_ = msp; }
+
+  std::span<const Edge> edges(char port, int pin) const;
+  std::span<const DacChange> dac(int channel) const;
+  std::span<const RegisterAccess> trace() const { return trace_; }
+  std::optional<BusError> bus_error() const { return bus_error_; }
+  std::uint32_t lowest_sp() const { return lowest_sp_; }
+
+ private:
+  static constexpr std::size_t port_count = 9;  // ports A..I
+  static std::optional<std::size_t> pin_index(char port, int pin);
+
+  const ElfImage& image_;
+  bool record_trace_;
+  std::array<std::vector<Edge>, port_count * std::size_t{GPIO_PIN_COUNT}> edges_;
+  std::array<std::vector<DacChange>, 2> dac_;
+  std::vector<RegisterAccess> trace_;
+  std::optional<BusError> bus_error_;
+  std::uint32_t lowest_sp_ = 0;
+};
+
+}  // namespace vboard

@@ -1,0 +1,104 @@
+// Run control and virtual time: stretches of emulation bounded by the next event, the block
+// hook that charges each block its cycles, exceptions taken between stretches, single steps,
+// WFI/WFE and the FP-before-CPACR trap, breakpoints, watchpoints and interrupt requests.
+#pragma once
+
+#include <unicorn/unicorn.h>
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "engine/block_cache.h"
+#include "engine/board.h"
+#include "engine/bus.h"
+#include "engine/exception_model.h"
+#include "engine/peripherals.h"
+#include "engine/recorder.h"
+#include "engine/timeline.h"
+#include "engine/unicorn_core.h"
+
+namespace vboard {
+
+class RunLoop {
+ public:
+  // What a run call is after.
+  struct Goal {
+    std::optional<Cycles> end_cycles;
+    std::optional<double> end_seconds;
+    std::optional<std::uint32_t> reach;       // stop with Reached at this PC
+    std::optional<std::uint32_t> return_to;   // stop with Returned at this PC ...
+    std::uint32_t return_sp = 0;              // ... once the stack is back at this depth
+  };
+
+  RunLoop(UnicornCore& cpu, Timeline& time, Bus& bus, Peripherals& peripherals,
+          ExceptionModel& exceptions, Recorder& recorder);
+  RunLoop(const RunLoop&) = delete;
+  RunLoop& operator=(const RunLoop&) = delete;
+
+  Stop run(const Goal& goal);
+  Stop step_one();
+  void interrupt() { interrupt_requested_.store(true); }
+  void settle();  // brings every model to now, delivering their events
+
+  void set_breakpoint(std::uint32_t address, bool enabled);
+  void set_watchpoint(std::uint32_t address, std::uint32_t length, WatchKind kind, bool enabled);
+  std::optional<WatchHit> last_watch() const { return last_watch_; }
+
+ private:
+  static void block_hook(uc_engine*, std::uint64_t address, std::uint32_t size, void* user);
+  static void interrupt_hook(uc_engine* uc, std::uint32_t number, void* user);
+  static void step_hook(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* user);
+  static void watch_hook(uc_engine*, uc_mem_type type, std::uint64_t address, int size,
+                         std::int64_t value, void* user);
+
+  void on_block(std::uint32_t address, std::uint32_t size);
+  void on_watch(bool write, std::uint32_t address, std::uint32_t size);
+  std::optional<Stop> execute_one_instruction();
+  std::optional<Stop> after_emulation(uc_err err);
+  std::optional<Stop> trap_at_pc(std::uint32_t pc);
+  Cycles goal_end(const Goal& goal) const;
+  void update_exits(const Goal* goal, std::optional<std::uint32_t> except);
+  Stop finish(Stop stop);
+  void sample_sp();
+  void sleep_until_event();
+
+  UnicornCore& cpu_;
+  Timeline& time_;
+  Bus& bus_;
+  Peripherals& peripherals_;
+  SystemControl& scs_;
+  ExceptionModel& exceptions_;
+  Recorder& recorder_;
+
+  bool stepping_ = false;
+  bool step_started_ = false;
+  BlockInfo step_block_;
+  bool sp_dirty_ = false;
+  std::atomic<bool> interrupt_requested_{false};
+
+  // Why the last emulation stretch ended, set by the hooks.
+  std::optional<std::uint32_t> trap_pc_;        // FP while CPACR denies it, or WFI/WFE
+  std::optional<std::uint32_t> interrupt_no_;   // Unicorn exception number (UC_HOOK_INTR)
+  bool watch_hit_ = false;
+
+  // Exits: breakpoints and the addresses the current run stops at.
+  std::set<std::uint32_t> breakpoints_;
+  std::set<std::uint32_t> trap_exits_;
+  std::vector<std::uint64_t> exits_;
+  std::vector<std::uint64_t> wanted_exits_;
+
+  // Watchpoints on memory.
+  struct Watch {
+    std::uint32_t address;
+    std::uint32_t length;
+    WatchKind kind;
+    uc_hook hook;
+  };
+  std::vector<Watch> watches_;
+  std::optional<WatchHit> last_watch_;
+};
+
+}  // namespace vboard

@@ -1,0 +1,34 @@
+// The run's virtual time as the engine's parts share it: core cycles since reset, where the
+// current stretch of emulation ends, the core's next fall-through address and the cycles-to-
+// seconds mapping. The run loop spends it block by block, exception entry and return charge
+// their cycles, the bus dates register accesses within it, the models read it through Chip.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+#include "engine/time_base.h"
+#include "platform/device.h"
+
+namespace vboard {
+
+struct Timeline {
+  Cycles now = 0;
+  // The block hook ends the stretch at the first block starting at or after this.
+  Cycles stop_at = 0;
+  // An interrupt held back only by PRIMASK/BASEPRI/FAULTMASK is looked at again from here.
+  Cycles poll_at = never;
+  // Where the last block ended: a block entered elsewhere pays the taken-branch cycles.
+  std::uint32_t fallthrough = 0;
+  std::uint64_t instructions = 0;
+  TimeBase seconds{HSI_VALUE};
+
+  // Ends the stretch at the next block boundary (stopping inside a block would undo it).
+  void stop_soon() { stop_at = 0; }
+  void stop_by(Cycles at) { stop_at = std::min(stop_at, at); }
+  // The core continues at `pc` without a taken branch (exception entry and return charge
+  // their own cycles).
+  void continue_at(std::uint32_t pc) { fallthrough = pc; }
+};
+
+}  // namespace vboard
