@@ -15,6 +15,11 @@ namespace {
 Cycles execution_cycles(const Instruction& instruction, const std::optional<Instruction>& previous,
                         unsigned flash_wait_states) {
   Cycles cycles = instruction.cycles;
+  if (previous && previous->late_fp_result && (previous->fp_writes & instruction.fp_reads) != 0) {
+    // FPU arithmetic and conversions take a cycle longer when the next instruction consumes
+    // their result: it waits for the write-back.
+    cycles += 1;
+  }
   if (instruction.access != Access::None && previous) {
     if ((previous->writes & instruction.address) != 0) {
       // The address is formed in the decode stage, a cycle before the previous instruction's

@@ -21,7 +21,10 @@ constexpr std::uint8_t store_imm_cycles = 1;    // STR [Rn, #imm]: the data goes
 constexpr std::uint8_t store_reg_cycles = 2;    // STR [Rn, Rm]
 constexpr std::uint8_t exclusive_cycles = 2;    // LDREX/STREX
 constexpr std::uint8_t branch_cycles = 1;       // B, BL, BX, CBZ: 1 (+ P when taken)
-constexpr std::uint8_t table_branch_cycles = 2;  // TBB/TBH: 2 (+ P)
+// TBB/TBH: the table's 2 + P covers the instruction alone; the byte or halfword read must
+// arrive before the target can be formed (a load feeding the next address, 2 more): 4 (+ P),
+// at least 6 in all, plus the table read's wait states in flash.
+constexpr std::uint8_t table_branch_cycles = 4;
 constexpr std::uint8_t special_cycles = 2;      // MSR/MRS/CPS: "1 or 2"; the longer
 constexpr std::uint8_t isb_cycles = 3;          // 1 + the refill of the next instruction
 constexpr std::uint8_t fp_cycles = 1;           // VADD, VSUB, VMUL, VNMUL, VABS, VNEG, VCMP, VCVT,
@@ -303,9 +306,43 @@ Instruction data_processing(std::uint32_t hw1, std::uint32_t hw2) {
   return alu(reg_bit(rd));
 }
 
-// Floating-point data processing (VFP, cp10/cp11, hw2 bit 4 clear).
+// An FPU register field: a single is Vx:bit (s = 2 * Vx + bit), a double bit:Vx, which is the
+// pair of singles s2d and s2d+1. This FPU has d0..d15 only.
+constexpr FpRegSet fp_register(std::uint32_t v, std::uint32_t bit, bool double_precision) {
+  if (!double_precision) {
+    return FpRegSet{1} << ((v << 1) | bit);
+  }
+  const std::uint32_t d = (bit << 4) | v;
+  return d < 16 ? FpRegSet{3} << (2 * d) : FpRegSet{0};
+}
+
+// `count` consecutive singles from s`first` (a register list of VLDM/VSTM/VPUSH/VPOP).
+constexpr FpRegSet fp_registers(std::uint32_t first, std::uint32_t count) {
+  if (first >= 32 || count == 0) {
+    return 0;
+  }
+  const std::uint64_t run = ((std::uint64_t{1} << (count < 32 ? count : 32)) - 1U) << first;
+  return static_cast<FpRegSet>(run);
+}
+
+// Floating-point data processing (VFP, cp10/cp11, hw2 bit 4 clear): D in hw1 6, Vn 3:0; Vd in
+// hw2 15:12, sz 8, N 7, M 5, Vm 3:0. Arithmetic and conversions deliver their result to the
+// next instruction a cycle late; moves, VABS, VNEG and VCMP do not.
 Instruction fp_data_processing(std::uint32_t hw1, std::uint32_t hw2) {
   Instruction i = alu(0);
+  const bool sz = (hw2 & 0x100) != 0;
+  const FpRegSet d = fp_register(bits(hw2, 15, 12), bits(hw1, 6, 6), sz);
+  const FpRegSet n = fp_register(bits(hw1, 3, 0), bits(hw2, 7, 7), sz);
+  const auto m_as = [&](bool double_precision) {
+    return fp_register(bits(hw2, 3, 0), bits(hw2, 5, 5), double_precision);
+  };
+  const auto d_as = [&](bool double_precision) {
+    return fp_register(bits(hw2, 15, 12), bits(hw1, 6, 6), double_precision);
+  };
+  const FpRegSet m = m_as(sz);
+  i.fp_writes = d;
+  i.fp_reads = n | m;
+  i.late_fp_result = true;
   const std::uint32_t opc1 = (bits(hw1, 7, 7) << 2) | bits(hw1, 5, 4);
   switch (opc1) {
     case 0b000:  // VMLA/VMLS
@@ -313,15 +350,40 @@ Instruction fp_data_processing(std::uint32_t hw1, std::uint32_t hw2) {
     case 0b101:  // VFNMA/VFNMS
     case 0b110:  // VFMA/VFMS
       i.cycles = fp_mac_cycles;
+      i.fp_reads |= d;  // the accumulator
       break;
     case 0b100:  // VDIV
       i.cycles = fp_divide_cycles;
       break;
-    case 0b111:  // VMOV immediate, VMOV/VABS/VNEG/VSQRT/VCMP/VCVT by opc2 (hw1 3:0)
-      i.cycles = ((hw2 & 0x40) != 0 && bits(hw1, 3, 0) == 0b0001 && (hw2 & 0x80) != 0)
-                     ? fp_divide_cycles  // VSQRT
-                     : fp_cycles;
+    case 0b111: {  // VMOV immediate; VMOV/VABS/VNEG/VSQRT/VCMP/VCVT by opc2 (hw1 3:0)
+      i.cycles = fp_cycles;
+      i.fp_reads = m;
+      const std::uint32_t opc2 = bits(hw1, 3, 0);
+      if ((hw2 & 0x40) == 0) {  // VMOV immediate
+        i.fp_reads = 0;
+        i.late_fp_result = false;
+      } else if (opc2 == 0b0000 || (opc2 == 0b0001 && (hw2 & 0x80) == 0)) {  // VMOV, VABS, VNEG
+        i.late_fp_result = false;
+      } else if (opc2 == 0b0001) {  // VSQRT
+        i.cycles = fp_divide_cycles;
+      } else if ((opc2 & 0b1110) == 0b0010) {  // VCVTB/VCVTT: half in a single
+        i.fp_writes = d_as(false);
+        i.fp_reads = m_as(false);
+      } else if ((opc2 & 0b1110) == 0b0100) {  // VCMP, VCMPE: flags only
+        i.fp_writes = 0;
+        i.fp_reads = d | (opc2 == 0b0100 ? m : FpRegSet{0});
+        i.late_fp_result = false;
+      } else if (opc2 == 0b0111) {  // VCVT between single and double
+        i.fp_writes = d_as(!sz);
+      } else if (opc2 == 0b1000) {  // VCVT integer to float: the integer in a single
+        i.fp_reads = m_as(false);
+      } else if ((opc2 & 0b1110) == 0b1100) {  // VCVT float to integer: the integer in a single
+        i.fp_writes = d_as(false);
+      } else {  // VCVT to or from fixed point, in place
+        i.fp_reads = d;
+      }
       break;
+    }
     default:  // VMUL/VNMUL, VADD/VSUB
       i.cycles = fp_cycles;
       break;
@@ -339,6 +401,8 @@ Instruction fp_load_store(std::uint32_t pc, std::uint32_t hw1, std::uint32_t hw2
   const bool writeback = (hw1 & 0x20) != 0;
   i.address = rn == reg_pc ? RegSet{0} : reg_bit(rn);
   if ((hw1 & 0xFF20) == 0xED00) {  // VLDR/VSTR: P = 1, W = 0
+    (load ? i.fp_writes : i.fp_reads) =
+        fp_register(bits(hw2, 15, 12), bits(hw1, 6, 6), double_precision);
     i.cycles = double_precision ? fp_double_transfer_cycles : fp_single_transfer_cycles;
     i.access = double_precision ? Access::Other
                : load           ? Access::SingleLoad
@@ -353,6 +417,10 @@ Instruction fp_load_store(std::uint32_t pc, std::uint32_t hw1, std::uint32_t hw2
     return i;
   }
   // imm8 counts words for both sizes: 1 + N singles or 1 + 2N doubles.
+  const std::uint32_t first = double_precision
+                                  ? 2 * ((bits(hw1, 6, 6) << 4) | bits(hw2, 15, 12))
+                                  : (bits(hw2, 15, 12) << 1) | bits(hw1, 6, 6);
+  (load ? i.fp_writes : i.fp_reads) = fp_registers(first, hw2 & 0xFF);
   i.cycles = multiple_cycles(hw2 & 0xFF);
   i.access = Access::Other;
   const bool pre = (hw1 & 0x100) != 0;
@@ -366,9 +434,12 @@ Instruction fp_load_store(std::uint32_t pc, std::uint32_t hw1, std::uint32_t hw2
 // FPU instructions (coprocessor 10 and 11).
 Instruction fp_instruction(std::uint32_t pc, std::uint32_t hw1, std::uint32_t hw2) {
   if ((hw1 & 0xFFE0) == 0xEC40) {  // VMOV of two core registers to/from two singles or a double
-    Instruction i = alu((hw1 & 0x10) != 0 ? reg_bit(bits(hw2, 15, 12)) | reg_bit(bits(hw1, 3, 0))
-                                          : RegSet{0});
+    const bool to_core = (hw1 & 0x10) != 0;
+    Instruction i = alu(to_core ? reg_bit(bits(hw2, 15, 12)) | reg_bit(bits(hw1, 3, 0)) : RegSet{0});
     i.cycles = fp_pair_move_cycles;
+    const FpRegSet pair = (hw2 & 0x100) != 0 ? fp_register(bits(hw2, 3, 0), bits(hw2, 5, 5), true)
+                                             : fp_registers((bits(hw2, 3, 0) << 1) | bits(hw2, 5, 5), 2);
+    (to_core ? i.fp_reads : i.fp_writes) = pair;
     return i;
   }
   if ((hw1 & 0xFE00) == 0xEC00) {
@@ -382,7 +453,16 @@ Instruction fp_instruction(std::uint32_t pc, std::uint32_t hw1, std::uint32_t hw
     // the core register is written when the L bit (hw1 bit 4) is set. VMRS APSR_nzcv writes
     // only the flags.
     const unsigned rt = bits(hw2, 15, 12);
-    return alu((hw1 & 0x10) != 0 && rt != reg_pc ? reg_bit(rt) : RegSet{0});
+    const bool to_core = (hw1 & 0x10) != 0;
+    Instruction i = alu(to_core && rt != reg_pc ? reg_bit(rt) : RegSet{0});
+    FpRegSet single = 0;
+    if ((hw1 & 0xFFE0) == 0xEE00 && bits(hw2, 11, 8) == 0b1010) {  // VMOV sn, core register
+      single = fp_register(bits(hw1, 3, 0), bits(hw2, 7, 7), false);
+    } else if ((hw1 & 0xFF90) == 0xEE00 && bits(hw2, 11, 8) == 0b1011) {  // VMOV dn[x]
+      single = fp_registers(2 * ((bits(hw2, 7, 7) << 4) | bits(hw1, 3, 0)) + bits(hw1, 5, 5), 1);
+    }
+    (to_core ? i.fp_reads : i.fp_writes) = single;
+    return i;
   }
   return alu(0);
 }

@@ -11,6 +11,8 @@ namespace vboard {
 
 // Set of core registers r0..r15, bit n for rn.
 using RegSet = std::uint16_t;
+// Set of the FPU's single registers s0..s31, bit n for sn (a double dn is s2n and s2n+1).
+using FpRegSet = std::uint32_t;
 constexpr RegSet reg_bit(unsigned r) { return static_cast<RegSet>(1U << (r & 15U)); }
 constexpr unsigned reg_sp = 13;
 constexpr unsigned reg_lr = 14;
@@ -53,6 +55,10 @@ struct Instruction {
   bool branch = false;                   // may change the PC: the instruction ends a block
   std::optional<MemoryOperand> memory;   // data access through registers (literals excluded)
   bool floating_point = false;           // a coprocessor 10/11 (FPU) instruction
+  FpRegSet fp_writes = 0;                // FPU registers it writes (results, loaded registers)
+  FpRegSet fp_reads = 0;                 // FPU registers it reads (operands, stored registers)
+  bool late_fp_result = false;           // FPU arithmetic or conversion: its result reaches the
+                                         // instruction right after it one cycle late
   bool wait = false;                     // WFI or WFE
   bool writes_sp = false;                // may change the stack pointer (result or write-back)
 };

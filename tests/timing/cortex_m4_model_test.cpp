@@ -109,6 +109,44 @@ TEST(CortexM4Timing, EachInstructionClassCostsItsTableCycles) {
   }
 }
 
+TEST(CortexM4Timing, AnFpuResultConsumedByTheNextInstructionWaitsOneCycle) {
+  for (const auto& [name, cycles] : {
+           // VADD 1, VADD reading s0 at once: 1 + 1 wait
+           Case{"fp_add_then_use", 3},
+           // VADD 1, VADD on other registers 1
+           Case{"fp_add_then_other", 2},
+           // VMUL 1, VADD accumulating its product: 1 + 1 wait
+           Case{"fp_multiply_then_add", 3},
+           // VADD 1, VMUL 1, VADD 1: s0 was written two instructions back, s2 not at all
+           Case{"fp_accumulate_interleaved", 3},
+           // VCVT 1, VMOV r0, s0 reading the conversion: 1 + 1 wait
+           Case{"fp_convert_then_move", 3},
+           // VMOV s0, r0 1 (a move, not late), VCVT 1
+           Case{"fp_move_then_convert", 2},
+           // VADD 1, VSTR s0 2 + 1 wait
+           Case{"fp_add_then_store", 4},
+           // VNEG 1, VADD 1: no wait after a negation
+           Case{"fp_negate_then_use", 2},
+           // VLDR 2, VADD 1; VLDM of eight 1 + 8, VADD 1: no wait after loads
+           Case{"fp_load_then_use", 3},
+           Case{"fp_multiple_then_use", 10},
+       }) {
+    EXPECT_EQ(time_case(name, 0).total, cycles) << name;
+  }
+}
+
+TEST(CortexM4Timing, TableBranchTakesAtLeastSixCyclesPlusItsTableRead) {
+  const CortexM4CycleModel model;
+  const std::uint32_t target = start_of("table_branch") + 4 + 2 * 2;  // the first byte: 2 halfwords on
+  // TBB 4 (its table read feeding the target) + P 2 at zero wait states.
+  EXPECT_EQ(time_case("table_branch", 0).total + model.branch_taken(target, 0), 6U);
+  // At 5: the line 5, TBB 4, the table's read from flash 5, then P 2 and the target's line 5
+  // (it lies inside a line).
+  EXPECT_EQ(time_case("table_branch", firmware_wait_states).total +
+                model.branch_taken(target, firmware_wait_states),
+            21U);
+}
+
 TEST(CortexM4Timing, EveryNewFlashLineWaitsTheProgrammedWaitStates) {
   struct Lines {
     const char* name;
@@ -125,8 +163,8 @@ TEST(CortexM4Timing, EveryNewFlashLineWaitsTheProgrammedWaitStates) {
            Lines{"straddle", 2, 7},
            // the line 5, LDR 2, and its literal read from flash 5
            Lines{"literal_load", 2, 12},
-           // the line 5, TBB 2, its table read from flash 5 (P comes with the branch)
-           Lines{"table_branch", 2, 12},
+           // the line 5, TBB 4, its table read from flash 5 (P comes with the branch)
+           Lines{"table_branch", 4, 14},
        }) {
     EXPECT_EQ(time_case(name, 0).total, at_zero) << name;
     EXPECT_EQ(time_case(name, firmware_wait_states).total, at_five) << name;

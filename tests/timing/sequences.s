@@ -215,6 +215,58 @@
         vldr    s0, [r3]
         end fp_load_after_load
 
+@ --- floating-point results consumed at once -------------------------------------------
+        case fp_add_then_use            @ the second add reads the first's result
+        vadd.f32 s0, s1, s2
+        vadd.f32 s3, s0, s4
+        end fp_add_then_use
+
+        case fp_add_then_other          @ the same pair, independent
+        vadd.f32 s0, s1, s2
+        vadd.f32 s3, s5, s4
+        end fp_add_then_other
+
+        case fp_multiply_then_add       @ a product accumulated at once
+        vmul.f32 s1, s1, s16
+        vadd.f32 s0, s0, s1
+        end fp_multiply_then_add
+
+        case fp_accumulate_interleaved  @ the chain of sums with a product between its adds
+        vadd.f32 s0, s0, s1
+        vmul.f32 s3, s4, s5
+        vadd.f32 s0, s0, s2
+        end fp_accumulate_interleaved
+
+        case fp_convert_then_move       @ a conversion's result moved to a core register
+        vcvt.s32.f32 s0, s0
+        vmov    r0, s0
+        end fp_convert_then_move
+
+        case fp_move_then_convert       @ an integer moved in and converted at once
+        vmov    s0, r0
+        vcvt.f32.s32 s0, s0
+        end fp_move_then_convert
+
+        case fp_add_then_store          @ a sum stored at once
+        vadd.f32 s0, s1, s2
+        vstr    s0, [r0]
+        end fp_add_then_store
+
+        case fp_negate_then_use         @ VNEG is no arithmetic of the late class
+        vneg.f32 s0, s1
+        vadd.f32 s2, s0, s3
+        end fp_negate_then_use
+
+        case fp_load_then_use           @ a loaded register is no late result either
+        vldr    s0, [r0]
+        vadd.f32 s1, s0, s2
+        end fp_load_then_use
+
+        case fp_multiple_then_use       @ nor is one of a multiple load's registers
+        vldmia  r0!, {s8-s15}
+        vadd.f32 s0, s8, s15
+        end fp_multiple_then_use
+
 @ --- flash lines -------------------------------------------------------------------------
         case two_lines                  @ 12 halfword instructions: 24 bytes from a line start
         .rept 12
