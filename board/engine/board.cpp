@@ -38,7 +38,7 @@ Board::Impl::Impl(ElfImage image, BoardOptions options)
       recorder_(image_, options.record_trace),
       peripherals_(time_, nvic_, recorder_, options.crystal_fitted),
       bus_(cpu_, image_, *timing_, time_, peripherals_, recorder_),
-      exceptions_(cpu_, nvic_, peripherals_.scs(), bus_, *timing_, time_, recorder_),
+      exceptions_(cpu_, nvic_, peripherals_, bus_, *timing_, time_, recorder_),
       run_(cpu_, time_, bus_, peripherals_, exceptions_, recorder_) {
   // Reset: the stack pointer and the entry come from the vector table seen at address 0.
   const auto sp = bus_.read_word(memory_map::boot_alias);

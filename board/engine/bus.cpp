@@ -23,7 +23,8 @@ Bus::Bus(UnicornCore& cpu, const ElfImage& image, const CycleModel& timing, Time
       time_(time),
       peripherals_(peripherals),
       recorder_(recorder),
-      blocks_(timing, [this](std::uint32_t a, std::span<std::uint8_t> out) { return read(a, out); }) {
+      blocks_(timing, [this](std::uint32_t a, std::span<std::uint8_t> out) { return read(a, out); }),
+      timing_(timing) {
   map_memory();
   load_image(image);
   map_blocks();
@@ -141,14 +142,23 @@ Bus::AccessSite Bus::locate_access(std::uint32_t address, bool write) {
     }
   }
   const auto chosen = found ? found : fallback;
-  if (!chosen) return {block_->address, block_start_};
+  if (!chosen) return {block_->address, block_start_ + bridge_waits_};
   const BlockInfo::MemoryOp& op = ops[*chosen];
   access_cursor_ = op.operand.words > 1 ? *chosen : *chosen + 1;
-  return {block_->timing.addresses[op.index], block_start_ + block_->timing.before[op.index]};
+  const bool delayed = delayed_from_ >= 0 && op.index >= delayed_from_;
+  return {block_->timing.addresses[op.index],
+          block_start_ + block_->timing.before[op.index] + (delayed ? delay_ : 0) + bridge_waits_};
+}
+
+void Bus::charge_access(std::uint32_t address) {
+  const Cycles waits = timing_.register_access(address, peripherals_.clocks());
+  bridge_waits_ += waits;
+  time_.now += waits;
 }
 
 std::uint32_t Bus::bus_read(Window& w, std::uint32_t offset, unsigned size) {
   const AccessSite site = locate_access(w.base + offset, false);
+  charge_access(w.base + offset);
   peripherals_.begin_call(site.at);
   std::uint32_t value = 0;
   bool decoded = true;
@@ -170,6 +180,7 @@ std::uint32_t Bus::bus_read(Window& w, std::uint32_t offset, unsigned size) {
 
 void Bus::bus_write(Window& w, std::uint32_t offset, unsigned size, std::uint32_t value) {
   const AccessSite site = locate_access(w.base + offset, true);
+  charge_access(w.base + offset);
   peripherals_.begin_call(site.at);
   bool decoded = true;
   if (!peripherals_.clock_gated(*w.block, offset)) {

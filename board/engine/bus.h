@@ -39,10 +39,14 @@ class Bus {
   // write changes that code.
   BlockCache& blocks() { return blocks_; }
 
-  // The block the core is about to run: its register accesses are dated from `start`.
-  void enter_block(const BlockInfo* block, Cycles start) {
+  // The block the core is about to run: its register accesses are dated from `start`, those
+  // of instruction `delayed_from` on `delay` cycles later (a lazy floating-point save there).
+  void enter_block(const BlockInfo* block, Cycles start, int delayed_from = -1, Cycles delay = 0) {
     block_ = block;
     block_start_ = start;
+    delayed_from_ = delayed_from;
+    delay_ = delay;
+    bridge_waits_ = 0;
     access_cursor_ = 0;
   }
   void leave_block() { block_ = nullptr; }
@@ -87,6 +91,8 @@ class Bus {
   void bus_write(Window& w, std::uint32_t offset, unsigned size, std::uint32_t value);
   void bad_access(uc_mem_type type, std::uint32_t address);
   AccessSite locate_access(std::uint32_t address, bool write);
+  // Charges the bus's own cycles of a register access to the timeline.
+  void charge_access(std::uint32_t address);
   Window* window_at(std::uint32_t address) const;
 
   UnicornCore& cpu_;
@@ -97,8 +103,12 @@ class Bus {
   std::vector<std::unique_ptr<Window>> windows_;
   BlockCache blocks_;
 
+  const CycleModel& timing_;
   const BlockInfo* block_ = nullptr;
   Cycles block_start_ = 0;
+  int delayed_from_ = -1;
+  Cycles delay_ = 0;
+  Cycles bridge_waits_ = 0;  // cycles the block's register accesses so far waited on the bus
   std::size_t access_cursor_ = 0;
 
   bool refused_ = false;

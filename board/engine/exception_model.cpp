@@ -144,7 +144,9 @@ std::optional<Stop> ExceptionModel::enter(int n, std::uint32_t return_pc,
   if (chained) {
     exc_return = *chained;
   } else {
-    // Lazy stacking is modelled as eager: the FP context is written at entry.
+    // The FP registers go into the frame at entry, which equals the lazy save at the first FP
+    // instruction (nothing changes them before it); the save's cycles come at that
+    // instruction (time_.lazy_fp_save).
     fp_frame = (control & CONTROL_FPCA) != 0 && scs_.automatic_fp_saving();
     const bool on_psp = from_thread && (control & CONTROL_SPSEL) != 0;
     const std::uint32_t sp = cpu_.reg(on_psp ? UC_ARM_REG_PSP : UC_ARM_REG_MSP);
@@ -174,7 +176,8 @@ std::optional<Stop> ExceptionModel::enter(int n, std::uint32_t return_pc,
                               : EXC_RETURN_HANDLER_MSP);
     if (from_thread) thread_unprivileged_ = (control & CONTROL_NPRIV) != 0;
   }
-  const auto vector = bus_.read_word(scs_.vtor() + 4U * static_cast<std::uint32_t>(n));
+  const std::uint32_t vector_address = scs_.vtor() + 4U * static_cast<std::uint32_t>(n);
+  const auto vector = bus_.read_word(vector_address);
   if (!vector) return lockup();  // the vector table cannot be read
   // A handler runs privileged on the main stack, with no FP context of its own yet. CONTROL
   // goes first: the core switches stacks on an SPSEL write only while IPSR reads 0. IPSR is
@@ -184,8 +187,11 @@ std::optional<Stop> ExceptionModel::enter(int n, std::uint32_t return_pc,
                                     static_cast<std::uint32_t>(n));
   cpu_.set_reg(UC_ARM_REG_LR, exc_return);
   nvic_.enter(n);
-  time_.now += chained ? timing_.tail_chain() : timing_.exception_entry(fp_frame);
   const std::uint32_t handler = *vector & ~1U;
+  const unsigned wait_states = peripherals_.wait_states();
+  time_.now += chained ? timing_.tail_chain(vector_address, handler, wait_states)
+                       : timing_.exception_entry(vector_address, handler, wait_states);
+  if (fp_frame) time_.lazy_fp_save = timing_.lazy_fp_save();
   cpu_.set_pc(handler);
   time_.continue_at(handler);
   recorder_.stack_pointer(cpu_.reg(UC_ARM_REG_MSP));
@@ -237,7 +243,10 @@ std::optional<Stop> ExceptionModel::exception_return(std::uint32_t exc_return) {
   const std::uint32_t pc = f[6] & ~1U;
   cpu_.set_pc(pc);
   time_.continue_at(pc);
-  time_.now += timing_.exception_return(fp_frame);
+  // A save still pending never stored the registers: nothing of them is read back.
+  const bool fp_restored = fp_frame && time_.lazy_fp_save == 0;
+  if (fp_frame) time_.lazy_fp_save = 0;
+  time_.now += timing_.exception_return(fp_restored);
   if ((xpsr & XPSR_T) == 0) return raise_fault(exception::usage_fault, SCB_CFSR_INVSTATE, pc);
   return std::nullopt;
 }

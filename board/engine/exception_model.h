@@ -12,6 +12,7 @@
 #include "engine/board.h"
 #include "engine/bus.h"
 #include "engine/nvic.h"
+#include "engine/peripherals.h"
 #include "engine/recorder.h"
 #include "engine/system_control.h"
 #include "engine/timeline.h"
@@ -22,10 +23,10 @@ namespace vboard {
 
 class ExceptionModel {
  public:
-  ExceptionModel(UnicornCore& cpu, Nvic& nvic, SystemControl& scs, Bus& bus,
+  ExceptionModel(UnicornCore& cpu, Nvic& nvic, Peripherals& peripherals, Bus& bus,
                  const CycleModel& timing, Timeline& time, Recorder& recorder)
-      : cpu_(cpu), nvic_(nvic), scs_(scs), bus_(bus), timing_(timing), time_(time),
-        recorder_(recorder) {}
+      : cpu_(cpu), nvic_(nvic), peripherals_(peripherals), scs_(peripherals.scs()), bus_(bus),
+        timing_(timing), time_(time), recorder_(recorder) {}
 
   // Takes the pending exception that pre-empts, if any; `taken` tells whether one was.
   std::optional<Stop> take_pending(bool* taken = nullptr);
@@ -50,6 +51,7 @@ class ExceptionModel {
 
   UnicornCore& cpu_;
   Nvic& nvic_;
+  const Peripherals& peripherals_;
   SystemControl& scs_;
   Bus& bus_;
   const CycleModel& timing_;

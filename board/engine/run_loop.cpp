@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace vboard {
 
@@ -123,8 +124,11 @@ void RunLoop::on_block(std::uint32_t address, std::uint32_t size) {
   }
   if (sp_dirty_) sample_sp();
   sp_dirty_ = b.writes_sp;
-  bus_.enter_block(&b, start);
-  time_.now = start + b.timing.total;
+  // A lazy floating-point save pending since the exception entry happens at the block's first
+  // FP instruction: that instruction and the ones after it start later.
+  const Cycles save = b.first_fp >= 0 ? std::exchange(time_.lazy_fp_save, 0) : 0;
+  bus_.enter_block(&b, start, b.first_fp, save);
+  time_.now = start + b.timing.total + save;
   time_.fallthrough = address + size;
   time_.instructions += b.count();
 }
@@ -236,7 +240,10 @@ std::optional<Stop> RunLoop::execute_one_instruction() {
   if ((facts.floating_point && !scs_.fpu_enabled()) || facts.wait) return trap_at_pc(pc);
   bus_.blocks().build(step_block_, pc, facts.size, peripherals_.wait_states());
   const Cycles start = pc == time_.fallthrough ? time_.now : time_.now + step_block_.branch_penalty;
-  bus_.enter_block(&step_block_, start);
+  const Cycles save = facts.floating_point ? std::exchange(time_.lazy_fp_save, 0) : 0;
+  bus_.enter_block(&step_block_, start, facts.floating_point ? 0 : -1, save);
+  // Charged before it runs, as a block is: its register accesses add their bus waits to it.
+  time_.now = start + step_block_.timing.total + save;
   update_exits(nullptr, pc);
   stepping_ = true;
   step_started_ = false;
@@ -248,7 +255,6 @@ std::optional<Stop> RunLoop::execute_one_instruction() {
   cpu_.remove_hook(hook);
   cpu_.forget_code(pc, next + 4);
   stepping_ = false;
-  time_.now = start + step_block_.timing.total;
   time_.fallthrough = pc + facts.size;
   time_.instructions += 1;
   if (facts.writes_sp) sample_sp();

@@ -22,6 +22,9 @@ struct Timeline {
   std::uint32_t fallthrough = 0;
   std::uint64_t instructions = 0;
   TimeBase seconds{HSI_VALUE};
+  // Cycles of a lazy floating-point save that an exception entry reserved and the next
+  // floating-point instruction will spend (0 when none is pending).
+  Cycles lazy_fp_save = 0;
 
   // Ends the stretch at the next block boundary (stopping inside a block would undo it).
   void stop_soon() { stop_at = 0; }

@@ -88,15 +88,54 @@ Cycles CortexM4CycleModel::branch_taken(std::uint32_t to, unsigned flash_wait_st
   return refill_cycles + (new_line_here ? flash_wait_states : 0);
 }
 
-Cycles CortexM4CycleModel::exception_entry(bool fp_context_stacked) const {
-  // With lazy preservation (the reset default) the extended frame is only reserved on entry;
-  // the handler's first floating-point instruction stores S0..S15 and FPSCR. Charged here, as
-  // a handler that stacks the extended frame is taken to use the FPU.
-  return entry_cycles + (fp_context_stacked ? fp_context_words : 0);
+Cycles apb_transfer_cycles(std::uint32_t hclk_hz, std::uint32_t pclk_hz) {
+  // An APB transfer takes two cycles of its bus clock (setup and access); the bus clock is HCLK
+  // divided by a power of two.
+  return pclk_hz == 0 ? 0 : 2 * static_cast<Cycles>(hclk_hz / pclk_hz);
 }
 
-Cycles CortexM4CycleModel::exception_return(bool fp_context_stacked) const {
-  return return_cycles + (fp_context_stacked ? fp_context_words : 0);
+Cycles CortexM4CycleModel::register_access(std::uint32_t address, const Clocks& clocks) const {
+  // The core waits for the APB transfer in place of the one-cycle data phase of an AHB access
+  // (the bridges post no writes in this model).
+  std::uint32_t pclk_hz = 0;
+  if (address >= APB1PERIPH_BASE && address < APB2PERIPH_BASE) {
+    pclk_hz = clocks.pclk1_hz;
+  } else if (address >= APB2PERIPH_BASE && address < AHB1PERIPH_BASE) {
+    pclk_hz = clocks.pclk2_hz;
+  } else {
+    return 0;  // AHB (GPIO, RCC, flash interface) and the core's own registers
+  }
+  return apb_transfer_cycles(clocks.hclk_hz, pclk_hz) - 1;
+}
+
+namespace {
+
+// The entry's vector read and the handler's first fetch are inside its zero-wait-state cycles;
+// from flash each waits the wait states. A handler that starts a flash line has that line
+// charged by block(), as a fall-through into it would.
+Cycles vector_and_first_fetch(std::uint32_t vector_address, std::uint32_t handler,
+                              unsigned flash_wait_states) {
+  Cycles cycles = in_flash(vector_address) ? flash_wait_states : 0;
+  if (in_flash(handler) && handler % CortexM4CycleModel::flash_line_bytes != 0) {
+    cycles += flash_wait_states;
+  }
+  return cycles;
+}
+
+}  // namespace
+
+Cycles CortexM4CycleModel::exception_entry(std::uint32_t vector_address, std::uint32_t handler,
+                                           unsigned flash_wait_states) const {
+  return entry_cycles + vector_and_first_fetch(vector_address, handler, flash_wait_states);
+}
+
+Cycles CortexM4CycleModel::tail_chain(std::uint32_t vector_address, std::uint32_t handler,
+                                      unsigned flash_wait_states) const {
+  return tail_chain_cycles + vector_and_first_fetch(vector_address, handler, flash_wait_states);
+}
+
+Cycles CortexM4CycleModel::exception_return(bool fp_context_restored) const {
+  return return_cycles + (fp_context_restored ? fp_context_words : 0);
 }
 
 }  // namespace vboard

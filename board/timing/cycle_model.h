@@ -29,10 +29,20 @@ class CycleModel {
   // Extra cycles when the block at `to` was entered by a taken branch rather than by falling
   // through from the previous block (pipeline refill, new flash line).
   virtual Cycles branch_taken(std::uint32_t to, unsigned flash_wait_states) const = 0;
-  // Exception entry (stacking, vector fetch), return (unstacking) and tail-chaining.
-  virtual Cycles exception_entry(bool fp_context_stacked) const = 0;
-  virtual Cycles exception_return(bool fp_context_stacked) const = 0;
-  virtual Cycles tail_chain() const = 0;
+  // Extra cycles of a data access to the register block at `address`, beyond what the
+  // instruction costs on its own, with the bus clocks as the RCC has set them.
+  virtual Cycles register_access(std::uint32_t address, const Clocks& clocks) const = 0;
+  // Exception entry (stacking, the vector read at `vector_address`, the fetch of the handler's
+  // first instruction at `handler`) and tail-chaining (the same without the stacking).
+  virtual Cycles exception_entry(std::uint32_t vector_address, std::uint32_t handler,
+                                 unsigned flash_wait_states) const = 0;
+  virtual Cycles tail_chain(std::uint32_t vector_address, std::uint32_t handler,
+                            unsigned flash_wait_states) const = 0;
+  // Lazy preservation of an interrupted floating-point context: its registers are stored at
+  // the first floating-point instruction after the entry.
+  virtual Cycles lazy_fp_save() const = 0;
+  // Exception return (unstacking), with the floating-point registers when a save stored them.
+  virtual Cycles exception_return(bool fp_context_restored) const = 0;
 };
 
 }  // namespace vboard

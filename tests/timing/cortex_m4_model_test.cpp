@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "elf/elf_image.h"
+#include "platform/device.h"
 #include "timing/cortex_m4_model.h"
 #include "timing/thumb_decode.h"
 
@@ -208,16 +209,64 @@ TEST(CortexM4Timing, TakenBranchRefillsThePipelineAndReadsTheTargetLine) {
   EXPECT_EQ(model.branch_taken(target + 6, firmware_wait_states), 7U);
 }
 
-TEST(CortexM4Timing, ExceptionEntryReturnAndTailChainCosts) {
+TEST(CortexM4Timing, ExceptionEntryReadsItsVectorAndTheHandlersFirstLineWithTheWaitStates) {
   const CortexM4CycleModel model;
-  // 12 to stack eight words and fetch the vector; with an extended frame the 17 words of S0..S15
-  // and FPSCR are stored too (lazily, at the handler's first FPU instruction): 12 + 17.
-  EXPECT_EQ(model.exception_entry(false), 12U);
-  EXPECT_EQ(model.exception_entry(true), 29U);
-  // 10 to unstack eight words; 10 + 17 with the floating-point part.
+  const std::uint32_t vector = FLASH_BASE + 4 * 34;  // ADC_IRQHandler's entry, table in flash
+  const std::uint32_t line_start = FLASH_BASE + 0x2900;
+  const std::uint32_t mid_line = line_start + 6;
+  struct Entry {
+    std::uint32_t vector;
+    std::uint32_t handler;
+    unsigned wait_states;
+    Cycles entry;
+    Cycles chain;
+  };
+  for (const auto& [vector_at, handler, wait_states, entry, chain] : {
+           // Zero wait states: 12 (stacking, vector, first fetch), tail-chaining 6
+           Entry{vector, mid_line, 0, 12, 6},
+           // 5: the vector's read 5 more; a handler inside a line 5 more for that line
+           Entry{vector, mid_line, 5, 22, 16},
+           // a handler at a line start: its block charges that line (as a fall-through)
+           Entry{vector, line_start, 5, 17, 11},
+           // table and handler in SRAM: no wait states
+           Entry{sram + 4 * 34, sram + 6, 5, 12, 6},
+       }) {
+    EXPECT_EQ(model.exception_entry(vector_at, handler, wait_states), entry) << std::hex << handler;
+    EXPECT_EQ(model.tail_chain(vector_at, handler, wait_states), chain) << std::hex << handler;
+  }
+  // Lazy preservation stores S0..S15 and FPSCR, 17 words, at the first FP instruction; the
+  // return unstacks eight words in 10, the 17 more only when they were stored.
+  EXPECT_EQ(model.lazy_fp_save(), 17U);
   EXPECT_EQ(model.exception_return(false), 10U);
   EXPECT_EQ(model.exception_return(true), 27U);
-  EXPECT_EQ(model.tail_chain(), 6U);
+}
+
+TEST(CortexM4Timing, RegisterAccessesThroughTheApbBridgesWaitTwoCyclesOfTheirBusClock) {
+  const CortexM4CycleModel model;
+  Clocks running;  // the firmware's clock tree: HCLK 168 MHz, APB1 42 MHz, APB2 84 MHz
+  running.sysclk_hz = running.hclk_hz = 168'000'000;
+  running.pclk1_hz = 42'000'000;
+  running.pclk2_hz = 84'000'000;
+  const Clocks reset;  // 16 MHz everywhere
+  struct Access {
+    std::uint32_t address;
+    Cycles running;
+    Cycles at_reset;
+  };
+  // An APB transfer is two bus-clock cycles in place of the one-cycle AHB data phase:
+  // APB2 at HCLK/2: 2 x 2 - 1 = 3; APB1 at HCLK/4: 2 x 4 - 1 = 7; undivided 2 x 1 - 1 = 1.
+  for (const auto& [address, at_speed, at_reset] : {
+           Access{ADC1_BASE + 0x4C, 3, 1},  // ADC1->DR
+           Access{ADC2_BASE + 0x4C, 3, 1},  // ADC2->DR
+           Access{DAC_BASE + 0x08, 7, 1},   // DAC->DHR12R1
+           Access{TIM5_BASE, 7, 1},
+           Access{GPIOE_BASE + 0x18, 0, 0},  // GPIOE->BSRR: AHB1, no bridge
+           Access{RCC_BASE, 0, 0},
+           Access{0xE000E100, 0, 0},  // NVIC: the core's own bus
+       }) {
+    EXPECT_EQ(model.register_access(address, running), at_speed) << std::hex << address;
+    EXPECT_EQ(model.register_access(address, reset), at_reset) << std::hex << address;
+  }
 }
 
 TEST(ThumbDecode, InstructionsThatCanChangeThePcEndABlock) {

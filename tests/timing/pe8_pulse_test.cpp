@@ -1,8 +1,11 @@
 // The virtual board's PE8 pulse against the cycle model: the time between the sample
 // interrupt's two BSRR writes must be exactly what the Cortex-M4 model charges for the code
-// executed between them, block by block as the engine translated it, taken branches included.
+// executed between them, block by block as the engine translated it, taken branches included,
+// plus the lazy floating-point save at the handler's first FP instruction and the bus waits of
+// the register accesses through the APB bridges.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -34,9 +37,19 @@ class RecordingModel final : public CycleModel {
   Cycles branch_taken(std::uint32_t to, unsigned flash_wait_states) const override {
     return model_.branch_taken(to, flash_wait_states);
   }
-  Cycles exception_entry(bool fp) const override { return model_.exception_entry(fp); }
+  Cycles register_access(std::uint32_t address, const Clocks& clocks) const override {
+    return model_.register_access(address, clocks);
+  }
+  Cycles exception_entry(std::uint32_t vector, std::uint32_t handler,
+                         unsigned flash_wait_states) const override {
+    return model_.exception_entry(vector, handler, flash_wait_states);
+  }
+  Cycles tail_chain(std::uint32_t vector, std::uint32_t handler,
+                    unsigned flash_wait_states) const override {
+    return model_.tail_chain(vector, handler, flash_wait_states);
+  }
+  Cycles lazy_fp_save() const override { return model_.lazy_fp_save(); }
   Cycles exception_return(bool fp) const override { return model_.exception_return(fp); }
-  Cycles tail_chain() const override { return model_.tail_chain(); }
 
   const std::vector<Request>& requests() const { return requests_; }
 
@@ -52,7 +65,6 @@ constexpr std::uint32_t stacked_pc_offset = 6 * 4;  // after r0-r3, r12, LR in t
 
 std::unique_ptr<Board> board_at_first_sample(std::shared_ptr<const CycleModel> model) {
   BoardOptions options;
-  options.record_trace = false;
   options.timing = std::move(model);
   auto board = std::make_unique<Board>(ElfImage::load(MORVANE_IMAGE), options);
   board->set_input(AnalogPin::PA1, [](double) { return input_volts; });
@@ -66,6 +78,7 @@ std::unique_ptr<Board> board_at_first_sample(std::shared_ptr<const CycleModel> m
 struct Executed {
   std::uint32_t pc;
   Cycles at;  // when the model has it start, from the handler's first block
+  bool floating_point;
 };
 
 TEST(Pe8Pulse, LastsExactlyTheCyclesTheModelChargesBetweenTheTwoBsrrWrites) {
@@ -110,7 +123,7 @@ TEST(Pe8Pulse, LastsExactlyTheCyclesTheModelChargesBetweenTheTwoBsrrWrites) {
       if (decoded.access == Access::SingleStore) {
         stores.push_back(executed.size());
       }
-      executed.push_back({block.addresses[k], now + block.before[k]});
+      executed.push_back({block.addresses[k], now + block.before[k], decoded.floating_point});
     }
     now += block.total;
     fall_through = start + size;
@@ -134,11 +147,30 @@ TEST(Pe8Pulse, LastsExactlyTheCyclesTheModelChargesBetweenTheTwoBsrrWrites) {
   }
   ASSERT_EQ(edge_stores.size(), 2U);
 
-  const Cycles charged = executed[edge_stores[1]].at - executed[edge_stores[0]].at;
+  Cycles charged = executed[edge_stores[1]].at - executed[edge_stores[0]].at;
+  // The interrupted thread had a floating-point context: its lazy save comes at the handler's
+  // first FP instruction, inside the pulse when that follows the marker's rise.
+  const auto first_fp = std::find_if(executed.begin(), executed.end(),
+                                     [](const Executed& e) { return e.floating_point; });
+  ASSERT_NE(first_fp, executed.end());
+  const bool saved_in_pulse = first_fp - executed.begin() > static_cast<std::ptrdiff_t>(edge_stores[0]);
+  if (saved_in_pulse) {
+    charged += timing.lazy_fp_save();
+  }
+  // The converter reads and DAC writes inside the pulse wait for their bridges.
+  std::size_t bridged = 0;
+  for (const RegisterAccess& access : board->trace()) {
+    if (access.at > edges[0].at && access.at < edges[1].at) {
+      const Cycles waits = timing.register_access(access.address, board->clocks());
+      charged += waits;
+      bridged += waits > 0 ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(bridged, 4U);  // ADC1->DR, ADC2->DR, DAC->DHR12R1, DAC->DHR12R2
   EXPECT_EQ(edges[1].at - edges[0].at, charged);
-  // And the figure is the handler's, not a stray: a thousand-odd cycles at 5 wait states.
-  EXPECT_GT(charged, 1000U);
-  EXPECT_LT(charged, 1500U);
+  // And the figure is the handler's, not a stray: several hundred cycles at 5 wait states.
+  EXPECT_GT(charged, 500U);
+  EXPECT_LT(charged, 1800U);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <memory>
 #include <random>
 
+#include "platform/cortex_m4.h"
 #include "platform/device.h"
 #include "sample_interrupts.h"
 #include "stimulus.h"
@@ -14,6 +15,13 @@ namespace morvane::bench {
 namespace {
 
 constexpr double sample_period_seconds = 8401.0 / 84e6;
+
+// The sample interrupt's entry in the vector table: 16 system entries come before IRQ 0's.
+constexpr std::uint32_t adc_vector_offset = 4U * (16U + static_cast<std::uint32_t>(ADC_IRQn));
+
+unsigned flash_wait_states(const vboard::Board& board) {
+  return board.peek32(FLASH_R_BASE + offsetof(FLASH_TypeDef, ACR)).value_or(0) & FLASH_ACR_LATENCY_Msk;
+}
 
 }  // namespace
 
@@ -36,22 +44,27 @@ HandlerProfile profile_handler(const std::filesystem::path& image, std::size_t s
 
   HandlerProfile profile;
   SampleInterrupts interrupts(board);
+  const std::uint32_t handler = board.image().address_of("ADC_IRQHandler");
   for (std::size_t n = 0; n < samples; ++n) {
     const std::optional<HandlerRun> run = interrupts.next();
     if (!run) {
       profile.failure = interrupts.failure();
       break;
     }
-    profile.cycles.push_back(model->exception_entry(run->extended_frame) + run->returned -
-                             run->entered);
+    // The entry happened before the handler's first instruction: its cost is the model's for
+    // the vector the core read and the handler it fetched.
+    const std::uint32_t vtor = board.peek32(SCB_BASE + offsetof(SCB_Type, VTOR)).value_or(0);
+    const unsigned wait_states = flash_wait_states(board);
+    profile.cycles.push_back(model->exception_entry(vtor + adc_vector_offset,
+                                                    handler, wait_states) +
+                             run->returned - run->entered);
     profile.instructions.push_back(run->instructions);
     const auto edges = board.edges('E', 8);
     if (edges.size() >= 2 && !edges.back().level && edges[edges.size() - 2].level) {
       profile.pe8_high.push_back(edges.back().at - edges[edges.size() - 2].at);
     }
   }
-  profile.flash_wait_states =
-      board.peek32(FLASH_R_BASE + offsetof(FLASH_TypeDef, ACR)).value_or(0) & FLASH_ACR_LATENCY_Msk;
+  profile.flash_wait_states = flash_wait_states(board);
   const std::uint32_t reload = board.peek32(TIM5_BASE + offsetof(TIM_TypeDef, ARR)).value_or(0);
   profile.hclk_hz = board.clocks().hclk_hz;
   profile.sample_period = static_cast<vboard::Cycles>(reload + 1) * board.clocks().hclk_hz /
