@@ -13,7 +13,7 @@ set(MORVANE_FIRMWARE_OPTIONS
     $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti -fno-threadsafe-statics>)
 set(MORVANE_FIRMWARE_DEFINITIONS STM32F407xx USE_FULL_LL_DRIVER HSE_VALUE=${MORVANE_HSE_HZ})
 set(MORVANE_FIRMWARE_INCLUDES
-    ${CMAKE_SOURCE_DIR}/Core/Inc ${CMAKE_SOURCE_DIR}/Core/Src ${CMAKE_SOURCE_DIR}/platform)
+    ${CMAKE_SOURCE_DIR}/Core/Inc ${CMAKE_SOURCE_DIR}/Core/Src ${CMAKE_SOURCE_DIR})
 set(MORVANE_LINKER_SCRIPT ${CMAKE_SOURCE_DIR}/STM32F407VGTX_FLASH.ld)
 # newlib-nano; the system-call stubs of nosys are linked only if something calls one, and the
 # link treats any warning (such as a stub's "not implemented") as an error.
@@ -82,4 +82,4 @@ file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/morvane.objects
 file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/morvane.link-options CONTENT "${morvane_link_flags}\n")
 
 # The benchmarks' peer image (tools/bench): the same sources with a direct-form filter step.
-include(${CMAKE_SOURCE_DIR}/tools/bench/peer/peer.cmake OPTIONAL)
+include(${CMAKE_SOURCE_DIR}/tools/bench/peer/peer.cmake)

@@ -15,7 +15,5 @@ enable_testing()
 include(GoogleTest)
 
 foreach(dir board tools tests)
-  if(EXISTS ${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt)
-    add_subdirectory(${dir})
-  endif()
+  add_subdirectory(${dir})
 endforeach()

@@ -4,17 +4,17 @@
 
 #include <cstdint>
 
-#include "cortex_m4.h"
-#include "device.h"
+#include "platform/cortex_m4.h"
+#include "platform/device.h"
 #include "filter.h"
-#include "ll_adc.h"
-#include "ll_bus.h"
-#include "ll_dac.h"
-#include "ll_gpio.h"
-#include "ll_rcc.h"
-#include "ll_system.h"
-#include "ll_tim.h"
-#include "ll_utils.h"
+#include "platform/ll_adc.h"
+#include "platform/ll_bus.h"
+#include "platform/ll_dac.h"
+#include "platform/ll_gpio.h"
+#include "platform/ll_rcc.h"
+#include "platform/ll_system.h"
+#include "platform/ll_tim.h"
+#include "platform/ll_utils.h"
 
 // Pin labels of the STM32F4 Discovery board: `_Pin` is the pin's mask, `_GPIO_Port` its port.
 inline constexpr std::uint32_t PC14_OSC32_IN_Pin = LL_GPIO_PIN_14;  // 32 kHz crystal, unused

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "device.h"
+#include "platform/device.h"
 
 inline constexpr std::uint32_t BIT_0 = 1U << 0;
 inline constexpr std::uint32_t BIT_1 = 1U << 1;

@@ -2,9 +2,9 @@
 // core at the vector table, and the record of the core clock.
 #include <cstdint>
 
-#include "cortex_m4.h"
-#include "device.h"
-#include "system.h"
+#include "platform/cortex_m4.h"
+#include "platform/device.h"
+#include "platform/system.h"
 
 // Offset of the vector table from the start of flash (a multiple of 512).
 namespace {

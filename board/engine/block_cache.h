@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "timing/cycle_model.h"
-#include "timing/thumb_decode.h"
+#include "thumb/thumb_decode.h"
 
 namespace vboard {
 

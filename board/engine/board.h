@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/core_registers.h"
+#include "common/stop.h"
 #include "elf/elf_image.h"
 #include "models/peripheral.h"
 
@@ -23,19 +25,6 @@ struct BoardOptions {
   bool record_trace = true;    // keep the register-access trace
   // Cycle model charged for every block; nullptr: the Cortex-M4 model (timing/cortex_m4_model.h).
   std::shared_ptr<const CycleModel> timing;
-};
-
-// Why a run call returned.
-enum class Stop {
-  TimeUp,       // the requested time or cycle budget is spent
-  Reached,      // the PC reached the requested address
-  Returned,     // the requested routine returned to its caller
-  Breakpoint,   // a breakpoint set with set_breakpoint
-  Watchpoint,   // a watched RAM location was accessed (see last_watch)
-  Stepped,      // one instruction executed
-  Interrupted,  // interrupt() was called
-  BusFault,     // an access nothing models (see bus_error); the board stops, never reads 0
-  Lockup,       // the core can make no progress (fault in a fault handler)
 };
 
 struct RegisterAccess {
@@ -61,19 +50,6 @@ struct BusError {
   std::uint32_t address;
   std::uint32_t pc;
   bool write;
-};
-
-enum class WatchKind { Write, Read, Access };
-struct WatchHit {
-  std::uint32_t address;
-  bool write;
-};
-
-// Core registers in GDB's M-profile order.
-enum class CoreReg : unsigned {
-  R0, R1, R2, R3, R4, R5, R6, R7, R8, R9, R10, R11, R12, SP, LR, PC, XPSR,
-  MSP, PSP, PRIMASK, BASEPRI, FAULTMASK, CONTROL,
-  S0, S31 = S0 + 31, FPSCR,
 };
 
 class Board {

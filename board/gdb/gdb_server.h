@@ -6,15 +6,9 @@
 #include <ostream>
 
 #include "engine/board.h"
+#include "gdb/server.h"
 
 namespace vboard {
-
-// How a debugging session ended.
-enum class GdbSessionEnd {
-  Detached,      // the client detached: the image runs on
-  Killed,        // the client killed the target: the run should end
-  Disconnected,  // the connection dropped without a detach
-};
 
 // Listens on the loopback address only (127.0.0.1:port), waits for one client, then serves it
 // until it detaches, kills or disconnects. Virtual time advances only while the client has the

@@ -9,8 +9,18 @@
 #include <span>
 #include <string_view>
 
-#include "gdb/gdb_server.h"
 #include "gdb/target.h"
+
+namespace vboard {
+
+// How a debugging session ended.
+enum class GdbSessionEnd {
+  Detached,      // the client detached: the image runs on
+  Killed,        // the client killed the target: the run should end
+  Disconnected,  // the connection dropped without a detach
+};
+
+}  // namespace vboard
 
 namespace vboard::gdb {
 

@@ -1,13 +1,15 @@
 // What the GDB server needs of the machine it debugs: registers, debug memory access,
-// breakpoints, watchpoints and run control. vboard::Board provides all of it (see
-// board_target.h); the protocol tests drive the server against a small scripted machine.
+// breakpoints, watchpoints and run control. vboard::Board provides all of it (gdb_server.cpp
+// adapts it); the protocol tests drive the server against a small scripted machine.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <span>
 
-#include "engine/board.h"
+#include "common/core_registers.h"
+#include "common/cycles.h"
+#include "common/stop.h"
 
 namespace vboard::gdb {
 

@@ -3,28 +3,13 @@
 #pragma once
 
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <string_view>
 
+#include "common/clocks.h"
+#include "common/cycles.h"
+
 namespace vboard {
-
-// Virtual time: core clock cycles since reset. The board maps cycles to seconds across clock
-// switches; a model converts to its own clock with the Clocks of the moment.
-using Cycles = std::uint64_t;
-constexpr Cycles never = std::numeric_limits<Cycles>::max();
-
-// Bus and kernel clocks, derived by the RCC model from what the image wrote.
-struct Clocks {
-  std::uint32_t sysclk_hz = 16'000'000;
-  std::uint32_t hclk_hz = 16'000'000;    // core, AHB, SysTick
-  std::uint32_t pclk1_hz = 16'000'000;   // APB1: DAC, PWR, TIM5 register interface
-  std::uint32_t pclk2_hz = 16'000'000;   // APB2: ADC, SYSCFG
-  std::uint32_t tim_apb1_hz = 16'000'000;  // APB1 timer kernel clock (x2 when APB1 is divided)
-  std::uint32_t tim_apb2_hz = 16'000'000;
-
-  bool operator==(const Clocks&) const = default;
-};
 
 // Wires inside the chip between blocks.
 enum class Signal {

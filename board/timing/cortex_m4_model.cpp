@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "platform/device.h"
-#include "timing/thumb.h"
-#include "timing/thumb_decode.h"
+#include "thumb/thumb.h"
+#include "thumb/thumb_decode.h"
 
 namespace vboard {
 namespace {

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "models/peripheral.h"
+#include "common/cycles.h"
 
 namespace vboard {
 

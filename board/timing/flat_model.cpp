@@ -1,7 +1,7 @@
 // One cycle per instruction; see flat_model.h.
 #include "timing/flat_model.h"
 
-#include "timing/thumb.h"
+#include "thumb/thumb.h"
 
 namespace vboard {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "device.h"
+#include "platform/device.h"
 #include "image_support.h"
 
 namespace {

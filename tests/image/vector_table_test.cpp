@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "device.h"
+#include "platform/device.h"
 #include "image_support.h"
 
 namespace {

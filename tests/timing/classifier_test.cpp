@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "elf/elf_image.h"
-#include "timing/thumb_decode.h"
+#include "thumb/thumb_decode.h"
 
 namespace vboard {
 namespace {

@@ -10,7 +10,7 @@
 #include "elf/elf_image.h"
 #include "platform/device.h"
 #include "timing/cortex_m4_model.h"
-#include "timing/thumb_decode.h"
+#include "thumb/thumb_decode.h"
 
 namespace vboard {
 namespace {

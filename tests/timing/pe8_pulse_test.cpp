@@ -14,7 +14,7 @@
 #include "engine/board.h"
 #include "platform/device.h"
 #include "timing/cortex_m4_model.h"
-#include "timing/thumb_decode.h"
+#include "thumb/thumb_decode.h"
 
 namespace vboard {
 namespace {

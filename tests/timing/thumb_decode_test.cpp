@@ -8,7 +8,7 @@
 #include <ostream>
 #include <string>
 
-#include "timing/thumb_decode.h"
+#include "thumb/thumb_decode.h"
 
 namespace vboard {
 namespace {

@@ -25,10 +25,8 @@
 #include "summary.h"
 #include "writers.h"
 
-#include "timing/cortex_m4_model.h"
-#if MORVANE_RUN_GDB
 #include "gdb/gdb_server.h"
-#endif
+#include "timing/cortex_m4_model.h"
 
 namespace morvane::run {
 namespace {
@@ -96,7 +94,6 @@ RunOutcome run_board(vboard::Board& board, RingReader& ring, const Options& opti
   PulseCounter pulses;
   RunOutcome outcome;
   auto collect = [&] { ring.collect(board, pulses.update(board.edges('E', 8))); };
-#if MORVANE_RUN_GDB
   if (options.gdb_port) {
     const vboard::GdbSessionEnd end = vboard::serve_gdb(board, *options.gdb_port, std::cerr);
     collect();
@@ -105,7 +102,6 @@ RunOutcome run_board(vboard::Board& board, RingReader& ring, const Options& opti
       return outcome;
     }
   }
-#endif
   const double stretch = static_cast<double>(RingReader::most_runs_between_reads) / nominal_sample_rate_hz;
   ProgressBar progress(options.duration_s, ::isatty(STDERR_FILENO) == 1);
   while (board.seconds() < options.duration_s) {
@@ -152,11 +148,6 @@ int run(const Options& options) {
   if (options.plots && !gnuplot_available()) {
     throw InputError("gnuplot is not installed (apt-get install gnuplot-nox), or pass --no-plots");
   }
-#if !MORVANE_RUN_GDB
-  if (options.gdb_port) {
-    throw InputError("--gdb: this build of morvane-run has no GDB server");
-  }
-#endif
   vboard::ElfImage image = [&] {
     try {
       return vboard::ElfImage::load(options.image);
@@ -255,7 +246,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     const Options options = parse_options(args, MORVANE_DEFAULT_IMAGE);
     if (options.help) {
-      std::cout << help_text(MORVANE_DEFAULT_IMAGE, MORVANE_RUN_GDB != 0);
+      std::cout << help_text(MORVANE_DEFAULT_IMAGE);
       return 0;
     }
     return run(options);

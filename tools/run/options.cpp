@@ -95,7 +95,7 @@ Options parse_options(std::span<const std::string_view> args, const std::filesys
   return options;
 }
 
-std::string help_text(const std::filesystem::path& default_image, bool gdb_built) {
+std::string help_text(const std::filesystem::path& default_image) {
   std::string text = R"(morvane-run: runs the morvane firmware image on the virtual STM32F407VG board with signals on
 its analog inputs, as on a bench with a signal generator on PA1/PA2 and a scope on PA4/PA5/PE8,
 then writes what the pins did into a fresh folder and prints a summary.
@@ -118,9 +118,6 @@ Usage: morvane-run [OPTION...]
                       detach the image runs on for the rest of the duration; a kill ends the run
                       (the outputs cover what ran). Stored codes older than the ring's 1024
                       samples when the session ends are lost and left empty in samples.csv.)";
-  if (!gdb_built) {
-    text += "\n                      (this build has no GDB server: --gdb is refused)";
-  }
   text += R"(
   --help              this text
 

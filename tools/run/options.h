@@ -35,6 +35,6 @@ struct Options {
 // Parses the arguments after the program name. Throws InputError with a one-line message.
 Options parse_options(std::span<const std::string_view> args, const std::filesystem::path& default_image);
 
-std::string help_text(const std::filesystem::path& default_image, bool gdb_built);
+std::string help_text(const std::filesystem::path& default_image);
 
 }  // namespace morvane::run

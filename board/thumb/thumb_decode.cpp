@@ -1,12 +1,12 @@
 // The Thumb-2 decoder: one table of encodings per instruction width, each row decoding the fields
 // the timing and the engine need. Cycle counts are those of the Cortex-M4 Technical Reference
 // Manual's processor instruction timings and of its FPU instruction table (see README.md).
-#include "timing/thumb_decode.h"
+#include "thumb/thumb_decode.h"
 
 #include <array>
 #include <bit>
 
-#include "timing/thumb.h"
+#include "thumb/thumb.h"
 
 namespace vboard {
 namespace {

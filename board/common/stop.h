@@ -1,0 +1,26 @@
+// Why a run of the core stopped, and the watchpoints a debugger sets to stop it.
+#pragma once
+
+#include <cstdint>
+
+namespace vboard {
+
+enum class Stop {
+  TimeUp,       // the requested time or cycle budget is spent
+  Reached,      // the PC reached the requested address
+  Returned,     // the requested routine returned to its caller
+  Breakpoint,   // a breakpoint set with set_breakpoint
+  Watchpoint,   // a watched RAM location was accessed (see last_watch)
+  Stepped,      // one instruction executed
+  Interrupted,  // interrupt() was called
+  BusFault,     // an access nothing models (see bus_error); the board stops, never reads 0
+  Lockup,       // the core can make no progress (fault in a fault handler)
+};
+
+enum class WatchKind { Write, Read, Access };
+struct WatchHit {
+  std::uint32_t address;
+  bool write;
+};
+
+}  // namespace vboard
