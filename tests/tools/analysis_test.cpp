@@ -32,35 +32,48 @@ TEST(PulseStats, GiveRateHighTimesAndLoad) {
     rows[n].start_s = 0.001 + static_cast<double>(n) * 100e-6;
     rows[n].high_s = highs[n];
   }
-  const auto stats = pulse_stats(rows);
+  const auto stats = pulse_stats(rows).value;
   ASSERT_TRUE(stats);
   EXPECT_NEAR(stats->rate_hz, 10000.0, 1e-6);
   EXPECT_NEAR(stats->high_min_s, 10e-6, 1e-15);
   EXPECT_NEAR(stats->high_mean_s, 11e-6, 1e-15);
   EXPECT_NEAR(stats->high_max_s, 12e-6, 1e-15);
   EXPECT_NEAR(stats->load, 0.11, 1e-9);
-  EXPECT_FALSE(pulse_stats(std::span(rows).first(1)));
+  EXPECT_EQ(pulse_stats(std::span(rows).first(1)).missing, "only one PE8 pulse");
 }
 
 TEST(Delay, IsTheHundredSamplesOfTheDelayLine) {
   const auto rows = model_rows(codes_of(parse_signal("sine:freq=50", 1), 2000), rate);
-  const auto delay = measure_delay(rows);
+  const auto delay = measure_delay(rows).value;
   ASSERT_TRUE(delay);
   EXPECT_EQ(delay->samples, 100U);
   EXPECT_EQ(delay->matched, delay->compared);
   EXPECT_EQ(delay->compared, 2000U);
 }
 
+TEST(Delay, IsCheckedOnEveryRowNotOnlyWhereItWasFound) {
+  auto rows = model_rows(codes_of(parse_signal("sine:freq=50", 1), 9000), rate);
+  rows[8500].dac1 ^= 1U;  // far beyond the rows the search looks at
+  const auto delay = measure_delay(rows).value;
+  ASSERT_TRUE(delay);
+  EXPECT_EQ(delay->samples, 100U);
+  EXPECT_EQ(delay->compared, 9000U);
+  EXPECT_EQ(delay->matched, 8999U);
+}
+
 TEST(Delay, IsFixedByTheStartOnAConstantInput) {
   // The zeroed ring shows as 0 on PA4 for the first 100 runs: that fixes the delay.
   const auto rows = model_rows(std::vector<std::int16_t>(600, 1000), rate);
-  const auto delay = measure_delay(rows);
+  const auto delay = measure_delay(rows).value;
   ASSERT_TRUE(delay);
   EXPECT_EQ(delay->samples, 100U);
 }
 
 TEST(Delay, IsNotClaimedWhenNothingFixesIt) {
-  EXPECT_FALSE(measure_delay(model_rows(std::vector<std::int16_t>(600, 0), rate)));
+  const auto delay = measure_delay(model_rows(std::vector<std::int16_t>(600, 0), rate));
+  EXPECT_FALSE(delay.value);
+  EXPECT_EQ(delay.missing, "the input has no feature that fixes the delay");
+  EXPECT_EQ(measure_delay({}).missing, "no sample taken");
 }
 
 TEST(Delay, FollowsAShiftedOutput) {
@@ -68,7 +81,7 @@ TEST(Delay, FollowsAShiftedOutput) {
   for (std::size_t n = rows.size() - 1; n > 0; --n) {
     rows[n].dac1 = rows[n - 1].dac1;  // one more sample of delay
   }
-  const auto delay = measure_delay(rows);
+  const auto delay = measure_delay(rows).value;
   ASSERT_TRUE(delay);
   EXPECT_EQ(delay->samples, 101U);
 }
@@ -76,15 +89,16 @@ TEST(Delay, FollowsAShiftedOutput) {
 TEST(ModelCheck, FindsEveryOutputThatDiffersFromTheHostModel) {
   auto rows = model_rows(codes_of(parse_signal("sines:50@0.5,1000@0.5", 1), 1200), rate);
   const Taps taps = designed_taps();
-  const auto clean = check_against_model(rows, taps);
+  const auto clean = check_against_model(rows, taps).value;
   ASSERT_TRUE(clean);
   EXPECT_EQ(clean->matched, 1200U);
   EXPECT_EQ(clean->compared, 1200U);
   rows[700].dac2 ^= 1U;
   rows[900].dac1 ^= 4U;
-  EXPECT_EQ(check_against_model(rows, taps)->matched, 1198U);
+  EXPECT_EQ(check_against_model(rows, taps).value->matched, 1198U);
   rows[10].pa1.reset();
-  EXPECT_FALSE(check_against_model(rows, taps));
+  EXPECT_FALSE(check_against_model(rows, taps).value);
+  EXPECT_NE(check_against_model(rows, taps).missing.find("overwritten in the ring"), std::string::npos);
 }
 
 TEST(ModelCheck, ComparesWhatTheTwelveBitRegistersHold) {
@@ -92,7 +106,18 @@ TEST(ModelCheck, ComparesWhatTheTwelveBitRegistersHold) {
   // model's saturated code is what the DAC must show.
   const auto rows = model_rows(std::vector<std::int16_t>(400, 4095), rate);
   EXPECT_EQ(rows.back().dac2, 4095U);
-  EXPECT_EQ(check_against_model(rows, designed_taps())->matched, 400U);
+  EXPECT_EQ(check_against_model(rows, designed_taps()).value->matched, 400U);
+}
+
+TEST(TableCheck, WaitsForTheDesignAndThenFindsAnyChangedTap) {
+  const Taps taps = designed_taps();
+  const auto early = check_table(Taps{}, 0, 0.005);  // stopped before the first sample
+  EXPECT_FALSE(early.value);
+  EXPECT_EQ(early.missing, "the image has not designed its table yet at 5.000 ms (it designs it before its first sample)");
+  EXPECT_EQ(check_table(taps, 1, 0.01).value, true);
+  Taps changed = taps;
+  changed[63] = std::nextafter(changed[63], 1.0F);
+  EXPECT_EQ(check_table(changed, 1, 0.01).value, false);
 }
 
 TEST(DesignedResponse, MatchesTheReferenceValues) {
@@ -110,19 +135,54 @@ TEST(DesignedResponse, MatchesTheReferenceValues) {
 TEST(ToneGain, KeepsFiftyHertzAndRemovesOneKilohertzAsDesigned) {
   const auto rows = model_rows(codes_of(parse_signal("sines:50@0.5,1000@0.5,offset=1.65", 1), 10000), rate);
   const Taps taps = designed_taps();
-  const auto low = tone_gain(rows, 50.0, rate);
-  const auto high = tone_gain(rows, 1000.0, rate);
-  ASSERT_TRUE(low && high);
-  EXPECT_NEAR(low->in_volts, 0.5, 0.002);
-  EXPECT_NEAR(low->gain_db, 20 * std::log10(designed_gain(taps, 50.0, rate)), 0.02);
-  EXPECT_NEAR(high->in_volts, 0.5, 0.002);
-  EXPECT_LT(high->gain_db, -40.0);
+  const ToneResult low = pa1_tone(rows, 50.0, rate);
+  const ToneResult high = pa1_tone(rows, 1000.0, rate);
+  ASSERT_TRUE(low.gain_db && high.gain_db);
+  EXPECT_EQ(low.missing, "");
+  EXPECT_NEAR(*low.in_volts, 0.5, 0.002);
+  EXPECT_NEAR(*low.gain_db, 20 * std::log10(designed_gain(taps, 50.0, rate)), 0.02);
+  EXPECT_NEAR(*high.in_volts, 0.5, 0.002);
+  EXPECT_LT(*high.gain_db, -40.0);
 }
 
-TEST(ToneGain, NeedsTwoPeriodsOfSettledSamples) {
-  const auto rows = model_rows(codes_of(parse_signal("sine:freq=10", 1), 1500), rate);
-  EXPECT_FALSE(tone_gain(rows, 10.0, rate));  // 1337 settled samples: 1.3 periods
-  EXPECT_TRUE(tone_gain(rows, 20.0, rate));
+struct UnmeasurableTone {
+  const char* name;
+  const char* pa1;
+  std::size_t samples;
+  double hz;
+  bool has_input;  // the input amplitude is still given
+  const char* reason;
+};
+
+class ToneWithoutGain : public ::testing::TestWithParam<UnmeasurableTone> {};
+
+// A gain is printed only where the input holds the tone well above the converter's step; else
+// the reason, never a figure made of rounding noise.
+TEST_P(ToneWithoutGain, GivesTheReasonInsteadOfAFigure) {
+  const UnmeasurableTone& c = GetParam();
+  const auto rows = model_rows(codes_of(parse_signal(c.pa1, 1), c.samples), rate);
+  const ToneResult tone = pa1_tone(rows, c.hz, rate);
+  EXPECT_FALSE(tone.gain_db);
+  EXPECT_FALSE(tone.out_volts);
+  EXPECT_EQ(tone.in_volts.has_value(), c.has_input);
+  EXPECT_NE(tone.missing.find(c.reason), std::string::npos) << tone.missing;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ToneWithoutGain,
+    ::testing::Values(UnmeasurableTone{"Absent", "dc:1.65", 4000, 50.0, true, "below the floor of 10 codes"},
+                      UnmeasurableTone{"NineCodes", "sine:freq=50,amp=9code", 4000, 50.0, true, "below the floor"},
+                      UnmeasurableTone{"AboveNyquist", "sine:freq=7000", 4000, 7000.0, false,
+                                       "above the Nyquist frequency (4999.40 Hz): the converter sees it at 2998.81 Hz"},
+                      UnmeasurableTone{"TooShort", "sine:freq=10", 1500, 10.0, false,
+                                       "the settled part (1337 samples) is shorter than two periods"}),
+    [](const ::testing::TestParamInfo<UnmeasurableTone>& info) { return info.param.name; });
+
+TEST(ToneGain, IsGivenJustAboveTheFloor) {
+  const auto rows = model_rows(codes_of(parse_signal("sine:freq=20,amp=14code", 1), 4000), rate);
+  const ToneResult tone = pa1_tone(rows, 20.0, rate);
+  ASSERT_TRUE(tone.gain_db) << tone.missing;
+  EXPECT_NEAR(*tone.gain_db, 20 * std::log10(designed_gain(designed_taps(), 20.0, rate)), 0.5);
 }
 
 TEST(Response, MeasuredUnderALogSweepFollowsTheDesign) {

@@ -99,7 +99,7 @@ class DefaultRun : public ::testing::Test {
   static json summary() { return json::parse(json_run_->out); }
   static const json& tone(const json& s, double hz) {
     for (const json& t : s["tones"]) {
-      if (t["pin"] == "PA1" && t["hz"] == hz) {
+      if (t["pin"] == "PA1" && t["frequency_hz"] == hz) {
         return t;
       }
     }
@@ -148,18 +148,25 @@ TEST_F(DefaultRun, RemovesTheKilohertzToneAndKeepsFiftyHertz) {
 
 TEST_F(DefaultRun, ShowsTheTimerRateTheDelayLineAndTheHostModelAgreeing) {
   const json s = summary();
-  EXPECT_NEAR(s["sample_rate_hz"].get<double>(), 84e6 / 8401, 0.01);
+  const json& timing = s["timing"];
+  EXPECT_NEAR(timing["sample_rate_hz"].get<double>(), 84e6 / 8401, 0.01);
+  EXPECT_NEAR(timing["period_us"].get<double>(), 8401 / 84.0, 0.001);
   EXPECT_EQ(s["delay"]["samples"], 100);
   EXPECT_EQ(s["delay"]["matched"], s["delay"]["compared"]);
+  EXPECT_EQ(s["delay"]["compared"], s["samples"]);  // every row, not only the first ones
   EXPECT_EQ(s["host_model"]["matched"], s["host_model"]["compared"]);
   EXPECT_GT(s["host_model"]["compared"].get<int>(), 9900);
-  EXPECT_TRUE(s["table_matches_design"].get<bool>());
+  EXPECT_EQ(s["coefficient_table"]["matches_design"], true);
   EXPECT_EQ(s["lost_codes"], 0);
-  const double high = s["pe8_high_us"]["mean"];
+  const double high = timing["pe8_high_us"]["mean"];
   EXPECT_GT(high, 1.0);
   EXPECT_LT(high, 100.0);
-  EXPECT_NEAR(s["cpu_load"].get<double>(), high * 1e-6 * s["sample_rate_hz"].get<double>(), 1e-6);
-  EXPECT_EQ(s["timing_estimate_of"], "Cortex-M4 cycle model");
+  EXPECT_NEAR(timing["cpu_load_percent"].get<double>(), 100 * high * 1e-6 * timing["sample_rate_hz"].get<double>(),
+              1e-4);
+  EXPECT_EQ(timing["estimate_of"], "Cortex-M4 cycle model");
+  for (const char* group : {"timing", "delay", "host_model", "coefficient_table"}) {
+    EXPECT_TRUE(s[group]["reason"].is_null()) << group;
+  }
   EXPECT_EQ(s["folder"], "json-run");
 }
 
@@ -170,11 +177,18 @@ TEST_F(DefaultRun, TextAndJsonGiveTheSameFigures) {
     EXPECT_TRUE(std::regex_search(text, std::regex(pattern))) << pattern << "\nin:\n" << text;
   };
   char figure[128];
-  std::snprintf(figure, sizeof figure, "sample rate on PE8 +%.2f Hz", s["sample_rate_hz"].get<double>());
+  const json& timing = s["timing"];
+  std::snprintf(figure, sizeof figure, "sample rate on PE8 +%.2f Hz \\(period %.3f us\\)",
+                timing["sample_rate_hz"].get<double>(), timing["period_us"].get<double>());
   expect_in_text(figure);
-  std::snprintf(figure, sizeof figure, "mean %.3f us", s["pe8_high_us"]["mean"].get<double>());
+  std::snprintf(figure, sizeof figure, "min %.3f us, mean %.3f us, max %.3f us",
+                timing["pe8_high_us"]["min"].get<double>(), timing["pe8_high_us"]["mean"].get<double>(),
+                timing["pe8_high_us"]["max"].get<double>());
   expect_in_text(figure);
-  std::snprintf(figure, sizeof figure, "%.1f %% of the core", s["cpu_load"].get<double>() * 100);
+  std::snprintf(figure, sizeof figure, "%.1f %% of the core", timing["cpu_load_percent"].get<double>());
+  expect_in_text(figure);
+  std::snprintf(figure, sizeof figure, "%d of %d samples agree", s["delay"]["matched"].get<int>(),
+                s["delay"]["compared"].get<int>());
   expect_in_text(figure);
   std::snprintf(figure, sizeof figure, "100 samples \\(%.3f ms\\)", s["delay"]["ms"].get<double>());
   expect_in_text(figure);
@@ -234,7 +248,7 @@ TEST_P(KindRun, OutputsAgreeWithEachOtherAndWithTheBoardsDacRecord) {
   const SampledSignal left = read_wav(out / "outputs.wav", 1);
   const SampledSignal right = read_wav(out / "outputs.wav", 2);
   ASSERT_EQ(left.size(), rows.size());
-  const double wav_rate = std::round(s["sample_rate_hz"].get<double>());
+  const double wav_rate = std::round(s["timing"]["sample_rate_hz"].get<double>());
   for (const CsvRow& row : rows) {
     const double t = static_cast<double>(row.index) / wav_rate;
     ASSERT_DOUBLE_EQ(left(t), dac_pin_volts(row.dac1)) << row.index;
@@ -324,6 +338,55 @@ TEST(SweepRun, DrawsTheResponsePlot) {
   EXPECT_NE(result.out.find("response.png"), std::string::npos);
 }
 
+// Runs too short or inputs too quiet to measure: each figure that is not measured is null in
+// the JSON with its reason, and the text says the same instead of printing a number.
+struct UnmeasuredCase {
+  std::string name;
+  std::vector<std::string> args;
+  std::string group;   // the JSON group whose figures are missing ("tones" for the first tone)
+  std::string reason;  // in the JSON reason and in the text
+};
+
+class Unmeasured : public ::testing::TestWithParam<UnmeasuredCase> {};
+
+TEST_P(Unmeasured, IsNullWithItsReasonInJsonAndSaidSoInText) {
+  const UnmeasuredCase& c = GetParam();
+  TestFolder folder;
+  std::vector<std::string> args = c.args;
+  args.insert(args.end(), {"--no-plots", "--out", "json", "--json"});
+  const Result result = run_command(folder.path(), args);
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  const json s = json::parse(result.out);
+  const json& group = c.group == "tones" ? s["tones"].at(0) : s[c.group];
+  ASSERT_TRUE(group["reason"].is_string()) << group.dump();
+  EXPECT_NE(group["reason"].get<std::string>().find(c.reason), std::string::npos) << group.dump();
+  for (const auto& [key, value] : group.items()) {
+    if (key != "reason" && key != "estimate_of" && key != "pin" && key != "frequency_hz" && key != "in_volts") {
+      EXPECT_TRUE(value.is_null()) << key << " in " << group.dump();
+    }
+  }
+  args.resize(args.size() - 3);
+  args.insert(args.end(), {"--out", "text"});
+  const Result text = run_command(folder.path(), args);
+  ASSERT_EQ(text.exit_code, 0) << text.err;
+  EXPECT_NE(text.out.find(c.reason), std::string::npos) << text.out;
+  EXPECT_EQ(text.out.find("DIFFERS"), std::string::npos) << text.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Unmeasured,
+    ::testing::Values(
+        UnmeasuredCase{"TableBeforeTheFirstSample", {"--duration", "5ms"}, "coefficient_table",
+                       "the image has not designed its table yet at 5.000 ms"},
+        UnmeasuredCase{"TimingBeforeTheFirstSample", {"--duration", "5ms"}, "timing", "no PE8 pulse"},
+        UnmeasuredCase{"DelayOnSilence", {"--pa1", "dc:0", "--duration", "0.05"}, "delay",
+                       "the input has no feature that fixes the delay"},
+        UnmeasuredCase{"AbsentTone", {"--pa1", "dc:1.65", "--tone", "100", "--duration", "0.1"}, "tones",
+                       "below the floor of 10 codes"},
+        UnmeasuredCase{"ToneAboveNyquist", {"--pa1", "sine:freq=7000", "--duration", "0.05"}, "tones",
+                       "above the Nyquist frequency (4999.4"}),
+    [](const ::testing::TestParamInfo<UnmeasuredCase>& info) { return info.param.name; });
+
 TEST(Help, PrintsTheGrammarAndExitsCleanly) {
   TestFolder folder;
   const Result result = run_command(folder.path(), {"--help"}, false);
@@ -374,6 +437,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"BadParameter", {"--pa1", "sine:freq=50,offset=5"}, "outside 0..3.3 V"},
         BadCase{"UnknownOption", {"--colour", "red"}, "unknown option '--colour'"},
         BadCase{"NegativeDuration", {"--duration", "-1"}, "--duration: '-1' is negative"},
+        BadCase{"ToneAboveNyquist", {"--tone", "7kHz"}, "--tone: 7kHz is not below the converter's Nyquist frequency (4999.40 Hz)"},
         BadCase{"UnwritableOutput", {"--out", "/proc/morvane-run-out"}, "cannot be created"},
         BadCase{"ExistingOutput", {"--out", "old"}, "exists already"},
         BadCase{"MissingImage", {"--image", "missing.elf"}, "cannot load the image"},

@@ -2,6 +2,8 @@
 #include "analysis.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -12,9 +14,21 @@
 
 namespace morvane::run {
 
-std::optional<PulseStats> pulse_stats(std::span<const SampleRow> rows) {
+namespace {
+
+std::string fixed(double value, int decimals) {
+  std::array<char, 64> text{};
+  std::snprintf(text.data(), text.size(), "%.*f", decimals, value);
+  return text.data();
+}
+
+}  // namespace
+
+double alias_of(double hz, double rate_hz) { return std::abs(hz - rate_hz * std::round(hz / rate_hz)); }
+
+Measured<PulseStats> pulse_stats(std::span<const SampleRow> rows) {
   if (rows.size() < 2) {
-    return std::nullopt;
+    return Measured<PulseStats>::none(rows.empty() ? "no PE8 pulse" : "only one PE8 pulse");
   }
   PulseStats stats{};
   stats.period_s = (rows.back().start_s - rows.front().start_s) / static_cast<double>(rows.size() - 1);
@@ -29,27 +43,39 @@ std::optional<PulseStats> pulse_stats(std::span<const SampleRow> rows) {
   }
   stats.high_mean_s = total / static_cast<double>(rows.size());
   stats.load = stats.high_mean_s / stats.period_s;
-  return stats;
+  return Measured<PulseStats>::of(stats);
 }
 
-std::optional<Delay> measure_delay(std::span<const SampleRow> rows) {
-  constexpr std::size_t most_rows = 4096;
-  const std::size_t limit = std::min(rows.size(), most_rows);
+namespace {
+
+// How many rows of PA4 show the PA1 code of `d` rows earlier (0 before that: the ring starts
+// zeroed), over the rows whose earlier code is known.
+Delay count_delay(std::span<const SampleRow> rows, std::size_t d) {
+  Delay candidate{d, 0, 0};
+  for (std::size_t n = 0; n < rows.size(); ++n) {
+    std::uint32_t expected = 0;
+    if (n >= d) {
+      if (!rows[n - d].pa1) {
+        continue;
+      }
+      expected = static_cast<std::uint32_t>(*rows[n - d].pa1) & 0xFFFU;
+    }
+    ++candidate.compared;
+    candidate.matched += rows[n].dac1 == expected ? 1 : 0;
+  }
+  return candidate;
+}
+
+}  // namespace
+
+Measured<Delay> measure_delay(std::span<const SampleRow> rows) {
+  // The search needs only enough rows to see the ring's whole depth; the check then covers all.
+  constexpr std::size_t search_rows = 4096;
+  const std::span<const SampleRow> head = rows.first(std::min(rows.size(), search_rows));
   std::optional<Delay> best;
   bool tied = false;
-  for (std::size_t d = 0; d < static_cast<std::size_t>(fir::ring_size) && d < limit; ++d) {
-    Delay candidate{d, 0, 0};
-    for (std::size_t n = 0; n < limit; ++n) {
-      std::uint32_t expected = 0;  // the ring's zeroed slots
-      if (n >= d) {
-        if (!rows[n - d].pa1) {
-          continue;
-        }
-        expected = static_cast<std::uint32_t>(*rows[n - d].pa1) & 0xFFFU;
-      }
-      ++candidate.compared;
-      candidate.matched += rows[n].dac1 == expected ? 1 : 0;
-    }
+  for (std::size_t d = 0; d < static_cast<std::size_t>(fir::ring_size) && d < head.size(); ++d) {
+    const Delay candidate = count_delay(head, d);
     if (!best || candidate.matched > best->matched) {
       best = candidate;
       tied = false;
@@ -57,10 +83,13 @@ std::optional<Delay> measure_delay(std::span<const SampleRow> rows) {
       tied = true;
     }
   }
-  if (!best || best->compared == 0 || tied) {
-    return std::nullopt;  // the input has no feature that fixes the delay (e.g. 0 V throughout)
+  if (!best || best->compared == 0) {
+    return Measured<Delay>::none(rows.empty() ? "no sample taken" : "the stored PA1 codes are unknown");
   }
-  return best;
+  if (tied) {
+    return Measured<Delay>::none("the input has no feature that fixes the delay");
+  }
+  return Measured<Delay>::of(count_delay(rows, best->samples));
 }
 
 namespace {
@@ -70,12 +99,15 @@ constexpr std::uint32_t dac_register_mask = 0xFFFU;
 
 }  // namespace
 
-std::optional<ModelCheck> check_against_model(std::span<const SampleRow> rows, const Taps& taps) {
+Measured<ModelCheck> check_against_model(std::span<const SampleRow> rows, const Taps& taps) {
+  if (rows.empty()) {
+    return Measured<ModelCheck>::none("no sample taken");
+  }
   vboard::FilterModel model(taps);
   ModelCheck check{0, 0};
   for (const SampleRow& row : rows) {
     if (!row.pa1 || !row.pa2) {
-      return std::nullopt;
+      return Measured<ModelCheck>::none("stored codes were overwritten in the ring before they were read");
     }
     const vboard::FilterOutputs out = model.run(static_cast<std::uint32_t>(*row.pa1),
                                                 static_cast<std::uint32_t>(*row.pa2));
@@ -84,7 +116,17 @@ std::optional<ModelCheck> check_against_model(std::span<const SampleRow> rows, c
                       (out.filtered & dac_register_mask) == row.dac2;
     check.matched += same ? 1 : 0;
   }
-  return check;
+  return Measured<ModelCheck>::of(check);
+}
+
+Measured<bool> check_table(const Taps& taps, std::size_t samples, double seconds) {
+  if (samples == 0) {
+    return Measured<bool>::none("the image has not designed its table yet at " + fixed(seconds * 1e3, 3) +
+                                " ms (it designs it before its first sample)");
+  }
+  std::array<float, fir::ring_size> designed{};
+  fir::design(designed.data());
+  return Measured<bool>::of(std::equal(taps.begin(), taps.end(), designed.begin()));
 }
 
 namespace {
@@ -105,30 +147,29 @@ double amplitude(std::span<const double> x, double cycles_per_sample) {
   return 2.0 * std::abs(sum) / window_sum;
 }
 
-// The settled part of a row field in volts, or nothing when a code is unknown or the part is
-// shorter than two periods of the tone.
+// The settled part of a row field in volts, or why there is none: a code is unknown or the
+// part is shorter than two periods of the tone.
 template <typename Field>
-std::optional<std::vector<double>> settled_volts(std::span<const SampleRow> rows, double hz, double rate_hz,
-                                                 Field field) {
+Measured<std::vector<double>> settled_volts(std::span<const SampleRow> rows, double hz, double rate_hz,
+                                            Field field) {
   constexpr double least_periods = 2.0;
   constexpr std::size_t least_samples = 64;
-  if (rows.size() <= settled_from) {
-    return std::nullopt;
-  }
-  const std::size_t count = rows.size() - settled_from;
+  using Result = Measured<std::vector<double>>;
+  const std::size_t count = rows.size() > settled_from ? rows.size() - settled_from : 0;
   if (count < least_samples || static_cast<double>(count) * hz / rate_hz < least_periods) {
-    return std::nullopt;
+    return Result::none("the settled part (" + std::to_string(count) +
+                        " samples) is shorter than two periods of the tone");
   }
   std::vector<double> volts;
   volts.reserve(count);
   for (std::size_t n = settled_from; n < rows.size(); ++n) {
     const std::optional<double> v = field(rows[n]);
     if (!v) {
-      return std::nullopt;
+      return Result::none("stored codes were overwritten in the ring before they were read");
     }
     volts.push_back(*v);
   }
-  return volts;
+  return Result::of(std::move(volts));
 }
 
 std::optional<double> pa1_volts(const SampleRow& row) {
@@ -141,22 +182,45 @@ std::optional<double> pa2_volts(const SampleRow& row) {
 
 std::optional<double> pa5_volts(const SampleRow& row) { return dac_pin_volts(row.dac2); }
 
-}  // namespace
-
-std::optional<ToneGain> tone_gain(std::span<const SampleRow> rows, double hz, double rate_hz) {
-  const auto in = settled_volts(rows, hz, rate_hz, pa1_volts);
-  const auto out = settled_volts(rows, hz, rate_hz, pa5_volts);
-  if (!in || !out) {
-    return std::nullopt;
+// The input side of a tone: its amplitude at the pin, or why it cannot be measured.
+template <typename Field>
+ToneResult input_tone(std::string pin, std::span<const SampleRow> rows, double hz, double rate_hz, Field field) {
+  ToneResult tone{std::move(pin), hz, std::nullopt, std::nullopt, std::nullopt, {}};
+  if (hz >= rate_hz / 2.0) {
+    tone.missing = "above the Nyquist frequency (" + fixed(rate_hz / 2.0, 2) + " Hz): the converter sees it at " +
+                   fixed(alias_of(hz, rate_hz), 2) + " Hz";
+    return tone;
   }
-  ToneGain gain{amplitude(*in, hz / rate_hz), amplitude(*out, hz / rate_hz), 0.0};
-  gain.gain_db = 20.0 * std::log10(gain.out_volts / gain.in_volts);
-  return gain;
+  const auto volts = settled_volts(rows, hz, rate_hz, field);
+  if (!volts.value) {
+    tone.missing = volts.missing;
+    return tone;
+  }
+  tone.in_volts = amplitude(*volts.value, hz / rate_hz);
+  return tone;
 }
 
-std::optional<double> pa2_amplitude(std::span<const SampleRow> rows, double hz, double rate_hz) {
-  const auto in = settled_volts(rows, hz, rate_hz, pa2_volts);
-  return in ? std::optional<double>(amplitude(*in, hz / rate_hz)) : std::nullopt;
+}  // namespace
+
+ToneResult pa1_tone(std::span<const SampleRow> rows, double hz, double rate_hz) {
+  ToneResult tone = input_tone("PA1", rows, hz, rate_hz, pa1_volts);
+  if (!tone.in_volts) {
+    return tone;
+  }
+  const double floor_volts = tone_floor_codes * volts_per_code;
+  if (*tone.in_volts < floor_volts) {
+    tone.missing = "the input holds " + fixed(*tone.in_volts, 4) + " V at this frequency, below the floor of " +
+                   fixed(tone_floor_codes, 0) + " codes (" + fixed(floor_volts, 4) + " V)";
+    return tone;
+  }
+  const auto out = settled_volts(rows, hz, rate_hz, pa5_volts);
+  tone.out_volts = amplitude(*out.value, hz / rate_hz);  // the DAC codes are always known
+  tone.gain_db = 20.0 * std::log10(*tone.out_volts / *tone.in_volts);
+  return tone;
+}
+
+ToneResult pa2_tone(std::span<const SampleRow> rows, double hz, double rate_hz) {
+  return input_tone("PA2", rows, hz, rate_hz, pa2_volts);
 }
 
 double designed_gain(const Taps& taps, double hz, double rate_hz) {

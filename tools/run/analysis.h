@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "filter.h"
@@ -22,6 +23,23 @@ constexpr std::size_t settled_from = fir::delay + fir::taps_per_side;
 // The taps the filter uses, w[0] (centre) to w[63].
 using Taps = std::array<float, fir::taps_per_side + 1>;
 
+// A figure of the summary, or why there is none: the summary states only what it measured.
+template <typename T>
+struct Measured {
+  std::optional<T> value;
+  std::string missing;  // why `value` is empty; empty when it is set
+
+  static Measured of(T v) { return {std::move(v), {}}; }
+  static Measured none(std::string why) { return {std::nullopt, std::move(why)}; }
+};
+
+// A tone below this many converter steps at PA1 has no meaningful gain: the output's
+// truncation to whole codes and the converter's own step would dominate it.
+constexpr double tone_floor_codes = 10.0;
+
+// The frequency a tone of `hz` shows at after sampling at `rate_hz` (0 .. rate / 2).
+double alias_of(double hz, double rate_hz);
+
 struct PulseStats {
   double rate_hz;  // pulses a second, from the first to the last rise
   double period_s;
@@ -31,7 +49,7 @@ struct PulseStats {
   double load;  // mean high time / period: the share of the core the handler takes
 };
 // Needs at least two rows.
-std::optional<PulseStats> pulse_stats(std::span<const SampleRow> rows);
+Measured<PulseStats> pulse_stats(std::span<const SampleRow> rows);
 
 struct Delay {
   std::size_t samples;  // PA4 shows the PA1 sample this many runs earlier
@@ -39,28 +57,36 @@ struct Delay {
   std::size_t compared;  // ... of the rows compared
 };
 // The delay d that best explains DAC channel 1 as PA1 delayed: row n shows the code of row n - d
-// (0 before that: the ring starts zeroed). Searched over 0..1023 on the first rows.
-std::optional<Delay> measure_delay(std::span<const SampleRow> rows);
+// (0 before that: the ring starts zeroed). Searched over 0..1023 on the first rows, then
+// checked on every row.
+Measured<Delay> measure_delay(std::span<const SampleRow> rows);
 
 struct ModelCheck {
   std::size_t matched;  // rows whose two DAC codes equal the host model's
   std::size_t compared;
 };
 // Runs the host reference model of the handler (fir::step) on the stored PA1 and PA2 codes with
-// the given taps and compares its two DAC writes with the rows. nullopt when a code is unknown.
-std::optional<ModelCheck> check_against_model(std::span<const SampleRow> rows, const Taps& taps);
+// the given taps and compares its two DAC writes with the rows. None when a code is unknown.
+Measured<ModelCheck> check_against_model(std::span<const SampleRow> rows, const Taps& taps);
 
-struct ToneGain {
-  double in_volts;   // amplitude at PA1
-  double out_volts;  // amplitude at PA5
-  double gain_db;
+// Whether the table in RAM equals fir::design. The image designs it before it starts the
+// sampling timer, so a run that took no sample may have stopped in the middle of the design.
+Measured<bool> check_table(const Taps& taps, std::size_t samples, double seconds);
+
+struct ToneResult {
+  std::string pin;  // "PA1" (gain measured at PA5) or "PA2" (recorded only)
+  double hz;
+  std::optional<double> in_volts;   // amplitude at the input
+  std::optional<double> out_volts;  // PA1 tones: amplitude at PA5
+  std::optional<double> gain_db;
+  std::string missing;  // why a figure is not given; empty when all are
 };
 // Amplitudes at one frequency (Hann-windowed DFT after removing the mean) over the settled rows,
-// PA1 codes against DAC channel 2 codes. nullopt when the settled part is shorter than two
-// periods of the tone or codes are unknown.
-std::optional<ToneGain> tone_gain(std::span<const SampleRow> rows, double hz, double rate_hz);
+// PA1 codes against DAC channel 2 codes. The gain needs two periods of settled samples, known
+// codes, a tone below the Nyquist frequency and an input amplitude of tone_floor_codes.
+ToneResult pa1_tone(std::span<const SampleRow> rows, double hz, double rate_hz);
 // The amplitude of a tone in the stored PA2 codes (PA2 reaches no output).
-std::optional<double> pa2_amplitude(std::span<const SampleRow> rows, double hz, double rate_hz);
+ToneResult pa2_tone(std::span<const SampleRow> rows, double hz, double rate_hz);
 
 // The designed magnitude response |H(f)| = |w0 + 2 sum w[m] cos(2 pi f m / rate)|.
 double designed_gain(const Taps& taps, double hz, double rate_hz);

@@ -176,23 +176,20 @@ int run(const Options& options) {
   summary.samples = rows.size();
   summary.lost_codes = ring.lost();
   summary.pe8 = pulse_stats(rows);
+  summary.rate_hz = summary.pe8.value ? summary.pe8.value->rate_hz : nominal_sample_rate_hz;
   summary.delay = measure_delay(rows);
   const Taps taps = read_taps(board);
   summary.model = check_against_model(rows, taps);
-  std::array<float, fir::ring_size> designed{};
-  fir::design(designed.data());
-  summary.table_matches_design = std::equal(taps.begin(), taps.end(), designed.begin());
-  const double rate_hz = summary.pe8 ? summary.pe8->rate_hz : nominal_sample_rate_hz;
+  summary.table_matches_design = check_table(taps, rows.size(), summary.seconds);
+  const double rate_hz = summary.rate_hz;
 
   std::vector<double> pa1_tones = pa1.tones;
   pa1_tones.insert(pa1_tones.end(), options.tones.begin(), options.tones.end());
-  pa1_tones = unique_tones(pa1_tones);
-  for (const double hz : pa1_tones) {
-    const auto gain = tone_gain(rows, hz, rate_hz);
-    summary.tones.push_back({"PA1", hz, gain ? std::optional(gain->in_volts) : std::nullopt, gain});
+  for (const double hz : unique_tones(pa1_tones)) {
+    summary.tones.push_back(pa1_tone(rows, hz, rate_hz));
   }
   for (const double hz : unique_tones(pa2.tones)) {
-    summary.tones.push_back({"PA2", hz, pa2_amplitude(rows, hz, rate_hz), std::nullopt});
+    summary.tones.push_back(pa2_tone(rows, hz, rate_hz));
   }
 
   const std::filesystem::path& out = folder.staging();
@@ -213,8 +210,8 @@ int run(const Options& options) {
       run_gnuplot(scope_script({pa1.volts, board.dac(1), board.dac(2), seconds_at}, window, "scope.png"), out);
       summary.files.emplace_back("scope.png");
     }
-    if (pa1.sweep && summary.delay) {
-      const auto response = measure_response(rows, *pa1.sweep, summary.delay->samples, rate_hz, taps);
+    if (pa1.sweep && summary.delay.value) {
+      const auto response = measure_response(rows, *pa1.sweep, summary.delay.value->samples, rate_hz, taps);
       if (!response.empty()) {
         run_gnuplot(response_script(response, taps, rate_hz, pa1.sweep->logarithmic, "response.png"), out);
         summary.files.emplace_back("response.png");

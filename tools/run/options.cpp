@@ -1,6 +1,9 @@
 // Parsing of morvane-run's options ("--name value" or "--name=value") and its help text.
 #include "options.h"
 
+#include <array>
+#include <cstdio>
+
 #include "errors.h"
 #include "quantity.h"
 #include "generator.h"
@@ -9,6 +12,7 @@ namespace morvane::run {
 namespace {
 
 constexpr std::uint64_t highest_port = 65535;
+constexpr double nyquist_hz = nominal_sample_rate_hz / 2.0;
 
 Window parse_window(std::string_view text) {
   const auto colon = text.find(':');
@@ -70,7 +74,15 @@ Options parse_options(std::span<const std::string_view> args, const std::filesys
     } else if (name == "--window") {
       options.window = parse_window(value());
     } else if (name == "--tone") {
-      options.tones.push_back(parse_quantity(value(), Quantity::Frequency, "--tone"));
+      const std::string_view text = value();
+      const double hz = parse_quantity(text, Quantity::Frequency, "--tone");
+      if (hz >= nyquist_hz) {
+        std::array<char, 32> limit{};
+        std::snprintf(limit.data(), limit.size(), "%.2f", nyquist_hz);
+        throw InputError("--tone: " + std::string(text) + " is not below the converter's Nyquist frequency (" +
+                         limit.data() + " Hz): a tone above it cannot be told from its alias");
+      }
+      options.tones.push_back(hz);
     } else if (name == "--image") {
       options.image = std::filesystem::path(value());
     } else if (name == "--gdb") {

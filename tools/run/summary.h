@@ -10,13 +10,6 @@
 
 namespace morvane::run {
 
-struct ToneResult {
-  std::string pin;  // "PA1" (gain measured at PA5) or "PA2" (recorded only)
-  double hz;
-  std::optional<double> in_volts;   // amplitude at the input
-  std::optional<ToneGain> gain;     // PA1 tones: through the filter to PA5
-};
-
 struct Summary {
   std::string image;
   std::string pa1;  // the signal descriptions
@@ -26,10 +19,11 @@ struct Summary {
   std::string cycle_model;      // which estimate the timing figures come from
   std::size_t samples = 0;
   std::size_t lost_codes = 0;   // samples whose stored codes the ring overwrote before reading
-  std::optional<PulseStats> pe8;
-  std::optional<Delay> delay;
-  std::optional<ModelCheck> model;
-  bool table_matches_design = false;
+  double rate_hz = 0.0;         // the measured sample rate, or the timer's when unmeasured
+  Measured<PulseStats> pe8;
+  Measured<Delay> delay;
+  Measured<ModelCheck> model;
+  Measured<bool> table_matches_design;
   std::vector<ToneResult> tones;
   std::string folder;
   std::vector<std::string> files;
