@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "common/clocks.h"
 #include "common/cycles.h"
 
 namespace vboard {
