@@ -83,3 +83,5 @@ file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/morvane.link-options CONTENT "$
 
 # The benchmarks' peer image (tools/bench): the same sources with a direct-form filter step.
 include(${CMAKE_SOURCE_DIR}/tools/bench/peer/peer.cmake)
+# The tests' images with one fault injected into the sample interrupt.
+include(${CMAKE_SOURCE_DIR}/tests/faulty/faulty_images.cmake)

@@ -57,7 +57,7 @@ TEST(ImageFaults, LateHandlerSetsOverrunWhichTheLoopClearsKeepingEndOfConversion
   ImageBoard image;
   image.board.set_input(AnalogPin::PA1, sine);
   image.boot_to_first_sample();
-  image.run_samples(20);
+  ASSERT_TRUE(image.run_samples(20));
   poke32(image.board, REG(NVIC_Type, NVIC_BASE, ICER), 1U << ADC_IRQn);
   ASSERT_EQ(image.board.run_for(2 * sample_period), Stop::TimeUp);
 
@@ -84,6 +84,16 @@ TEST(ImageFaults, LateHandlerSetsOverrunWhichTheLoopClearsKeepingEndOfConversion
   EXPECT_EQ(image.word(sr) & ADC_SR_OVR, 0U);
 }
 
+// The bounded wait of the image tests: a firmware that stops writing DAC channel 2 fails at
+// once with the channel named, instead of waiting for outputs that never come.
+TEST(ImageFaults, SilentDacChannelFailsTheSampleWaitNamingTheChannel) {
+  ImageBoard image({}, MORVANE_TARGET_DIR "/morvane-fault-silent-dac2.elf");
+  const ::testing::AssertionResult waited = image.run_samples(200);
+  EXPECT_FALSE(waited);
+  EXPECT_NE(std::string(waited.message()).find("0 of 200 to DAC channel 2"), std::string::npos) << waited.message();
+  EXPECT_LT(image.board.seconds(), first_sample_within + 203 * sample_period);
+}
+
 struct InjectedFault {
   const char* name;
   std::uint16_t instruction;  // placed in free RAM and run from thread mode
@@ -99,7 +109,7 @@ TEST_P(ImageInjectedFault, CoreParksInHardFaultWithTheOutputsFrozen) {
   ImageBoard image;
   image.board.set_input(AnalogPin::PA1, sine);
   image.boot_to_first_sample();
-  image.run_samples(50);
+  ASSERT_TRUE(image.run_samples(50));
   // Wait for thread mode between two samples, then divert it into the injected instruction.
   for (int i = 0; i < 1000 && (image.board.reg(CoreReg::XPSR) & 0x1FF) != 0; ++i) {
     ASSERT_EQ(image.board.run_cycles(100), Stop::TimeUp);

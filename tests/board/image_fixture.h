@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -85,10 +86,15 @@ inline DacWrites reference(std::span<const int> input1, std::span<const int> inp
   return out;
 }
 
+// How long the tests wait on the running image, in virtual time: bring-up takes about 7 ms
+// before the first sample, then each sample comes one period after the last.
+inline constexpr double first_sample_within = 0.1;
+inline constexpr std::size_t spare_periods = 2;
+
 class ImageBoard {
  public:
-  explicit ImageBoard(BoardOptions options = {})
-      : board(ElfImage::load(MORVANE_IMAGE), std::move(options)) {}
+  explicit ImageBoard(BoardOptions options = {}, const char* image = MORVANE_IMAGE)
+      : board(ElfImage::load(image), std::move(options)) {}
 
   std::uint32_t word(std::uint32_t address) const {
     const auto w = board.peek32(address);
@@ -110,14 +116,34 @@ class ImageBoard {
 
   // Until the first sample interrupt is entered: everything is switched on.
   void boot_to_first_sample() {
-    ASSERT_EQ(board.run_to(board.image().address_of("ADC_IRQHandler"), boot_budget), Stop::Reached);
+    ASSERT_EQ(board.run_to(board.image().address_of("ADC_IRQHandler"), boot_budget), Stop::Reached)
+        << "the image never entered ADC_IRQHandler";
   }
 
-  // Runs until the image has written `samples` filter outputs (or a run stops otherwise).
-  void run_samples(std::size_t samples) {
-    for (int guard = 0; guard < 1'000'000 && count_writes(dac_dhr12r2) < samples; ++guard) {
-      const Stop s = board.run_for(sample_period * static_cast<double>(samples - count_writes(dac_dhr12r2)));
-      ASSERT_EQ(s, Stop::TimeUp);
+  // Runs until the image has written `samples` values to each DAC channel, waiting at most one
+  // sample period per missing sample and spare_periods more of virtual time (and bring-up, if
+  // nothing was sampled yet). Fails with the counts reached, naming the channel that fell short.
+  [[nodiscard]] ::testing::AssertionResult run_samples(std::size_t samples) {
+    double deadline = board.seconds() + sample_period * static_cast<double>(samples + spare_periods);
+    if (board.edges('E', 8).empty()) deadline += first_sample_within;
+    for (;;) {
+      const std::size_t delayed = count_writes(dac_dhr12r1);
+      const std::size_t filtered = count_writes(dac_dhr12r2);
+      if (delayed >= samples && filtered >= samples) return ::testing::AssertionSuccess();
+      const double left = deadline - board.seconds();
+      if (left <= 0) {
+        return ::testing::AssertionFailure()
+               << "by " << board.seconds() * 1e3 << " ms of virtual time the image had written " << delayed << " of "
+               << samples << " values to DAC channel 1 (DHR12R1) and " << filtered << " of " << samples
+               << " to DAC channel 2 (DHR12R2)";
+      }
+      const double missing = sample_period * static_cast<double>(samples - std::min(delayed, filtered));
+      const Stop stop = board.run_for(std::min(missing, left));
+      if (stop != Stop::TimeUp) {
+        return ::testing::AssertionFailure() << "the board stopped (Stop " << static_cast<int>(stop) << ") at "
+                                             << board.seconds() * 1e3 << " ms of virtual time, after " << filtered
+                                             << " of " << samples << " samples";
+      }
     }
   }
 

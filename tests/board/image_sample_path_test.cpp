@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -21,7 +22,7 @@ struct SampledImage {
   SampledImage(std::vector<int> input1, std::size_t samples, std::vector<int> input2 = {0}) {
     image.board.set_input(AnalogPin::PA1, CodeSequence(std::move(input1)).input());
     image.board.set_input(AnalogPin::PA2, CodeSequence(std::move(input2)).input());
-    image.run_samples(samples);
+    EXPECT_TRUE(image.run_samples(samples));  // the tests then find the outputs short
     writes = image.dac_writes(samples);
   }
   ImageBoard image;
@@ -182,7 +183,7 @@ class RunningImage : public ::testing::Test {
     image_->board.set_input(AnalogPin::PA2, [](double t) { return 1.65 + 1.2 * std::sin(2 * 3.14159 * 730 * t); });
     image_->boot_through("Filter_Design");
     filter_designed_ = image_->board.now();
-    image_->run_samples(1200);
+    ASSERT_TRUE(image_->run_samples(1200));
   }
   static void TearDownTestSuite() { image_.reset(); }
   static Board& board() { return image_->board; }
@@ -214,6 +215,41 @@ TEST_F(RunningImage, MarkerIsLowUntilTheFirstSampleAndPulsesHighOncePerSample) {
   EXPECT_TRUE(edges.front().level);  // the first change is the first sample's rising edge
   EXPECT_GT(edges.front().at, filter_designed_);
   for (std::size_t i = 0; i < edges.size(); ++i) EXPECT_EQ(edges[i].level, i % 2 == 0) << "edge " << i;
+}
+
+// Every run of the handler makes exactly these register accesses, in this order: the marker
+// rises before the converters are read, the delayed sample goes out before the filtered one,
+// and the marker falls only after both DAC writes.
+TEST_F(RunningImage, EachHandlerRunMarksReadsBothConvertersThenWritesChannelOneThenTwo) {
+  struct Access {
+    std::uint32_t address;
+    bool write;
+    std::optional<std::uint32_t> value;  // checked for the marker only
+    bool operator==(const Access&) const = default;
+  };
+  const std::uint32_t bsrr = REG(GPIO_TypeDef, GPIOE_BASE, BSRR);
+  const std::vector<Access> one_run{{bsrr, true, 1U << 8},
+                                    {REG(ADC_TypeDef, ADC1_BASE, DR), false, std::nullopt},
+                                    {REG(ADC_TypeDef, ADC2_BASE, DR), false, std::nullopt},
+                                    {dac_dhr12r1, true, std::nullopt},
+                                    {dac_dhr12r2, true, std::nullopt},
+                                    {bsrr, true, 1U << (8 + 16)}};
+  std::vector<std::vector<Access>> runs;
+  for (const RegisterAccess& a : board().trace()) {
+    if (a.routine == nullptr || a.routine->name != "ADC_IRQHandler") continue;
+    const Access seen{a.address, a.write, a.address == bsrr ? std::optional(a.value) : std::nullopt};
+    if (runs.empty() || seen == one_run.front()) runs.emplace_back();
+    runs.back().push_back(seen);
+  }
+  ASSERT_GE(runs.size(), 1200U);
+  for (std::size_t n = 0; n < runs.size(); ++n) {
+    ASSERT_EQ(runs[n].size(), one_run.size()) << "handler run " << n << " made " << runs[n].size() << " register accesses";
+    for (std::size_t i = 0; i < one_run.size(); ++i) {
+      ASSERT_EQ(runs[n][i].address, one_run[i].address) << "run " << n << ", access " << i;
+      ASSERT_EQ(runs[n][i].write, one_run[i].write) << "run " << n << ", access " << i;
+      ASSERT_EQ(runs[n][i].value, one_run[i].value) << "run " << n << ", access " << i;
+    }
+  }
 }
 
 TEST_F(RunningImage, LedsStayLowThroughout) {

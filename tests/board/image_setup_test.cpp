@@ -173,7 +173,7 @@ class SetUpOrder : public ::testing::Test {
   static void SetUpTestSuite() {
     image_ = std::make_unique<ImageBoard>();
     image_->boot_to_first_sample();
-    image_->run_samples(3);
+    ASSERT_TRUE(image_->run_samples(3));
   }
   static void TearDownTestSuite() { image_.reset(); }
 
