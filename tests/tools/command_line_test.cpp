@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
 
 #include "errors.h"
 #include "model_rows.h"
 #include "options.h"
 #include "output_folder.h"
 #include "plots.h"
+#include "quantity.h"
 #include "test_folder.h"
 
 namespace morvane::run {
@@ -56,6 +58,9 @@ TEST(Options, RejectBadArgumentsWithOneLine) {
       {{"--duration", "soon"}, "not a number"},
       {{"--window", "0.02"}, "not START:LENGTH"},
       {{"--window", "0.02:0"}, "length must be positive"},
+      {{"--volts", "1.8"}, "not LOW:HIGH"},
+      {{"--volts", "1.8:1.5"}, "HIGH must be above LOW"},
+      {{"--volts", "0:5"}, "outside 0..3.3 V"},
       {{"--duration", "0.05", "--window", "0.02:0.06"}, "ends after the run"},
       {{"--gdb", "70000"}, "above 65535"},
       {{"--gdb", "port"}, "not a whole number"},
@@ -143,7 +148,7 @@ TEST(ScopeScript, ShowsTheDacOutputsAsHeldSteps) {
   const std::vector<vboard::DacChange> dac2 = {};
   const auto seconds = [](vboard::Cycles at) { return static_cast<double>(at) * 1e-6; };
   const std::string script =
-      scope_script({[](double) { return 1.0; }, dac1, dac2, seconds}, Window{200e-6, 500e-6}, "scope.png");
+      scope_script({[](double) { return 1.0; }, dac1, dac2, seconds}, Window{200e-6, 500e-6}, std::nullopt, "scope.png");
   // PA4 holds 1000 from the window's start, steps to 2000 at 0.3 ms and holds to the end;
   // the change after the window is left out.
   const auto block = script.substr(script.find("$pa4 << EOD"));
@@ -151,6 +156,44 @@ TEST(ScopeScript, ShowsTheDacOutputsAsHeldSteps) {
             "$pa4 << EOD\n0.2 0.8056640625\n0.3 1.611328125\n0.7 1.611328125\nEOD\n");
   EXPECT_NE(script.find("$pa5 << EOD\n0.2 0\n0.7 0\nEOD\n"), std::string::npos);
   EXPECT_NE(script.find("set output 'scope.png'"), std::string::npos);
+}
+
+// The y ranges of the two panels, in the order the script sets them.
+std::vector<std::pair<double, double>> yranges(const std::string& script) {
+  std::vector<std::pair<double, double>> ranges;
+  const std::regex pattern("set yrange \\[([-0-9.e]+):([-0-9.e]+)\\]");
+  for (auto it = std::sregex_iterator(script.begin(), script.end(), pattern); it != std::sregex_iterator(); ++it) {
+    ranges.emplace_back(std::stod((*it)[1]), std::stod((*it)[2]));
+  }
+  return ranges;
+}
+
+TEST(ScopeScript, ScalesEachPanelToItsTracesUnlessARangeIsGiven) {
+  // An impulse response: the input reaches 3.3 V, the filtered output only 66 mV.
+  const std::vector<vboard::DacChange> dac1 = {{100, 4095}, {200, 0}};
+  const std::vector<vboard::DacChange> dac2 = {{100, 40}, {300, 82}, {500, 0}};
+  const auto seconds = [](vboard::Cycles at) { return static_cast<double>(at) * 1e-6; };
+  const ScopeTraces traces{[](double t) { return t < 150e-6 ? 3.3 : 0.0; }, dac1, dac2, seconds};
+  const auto fitted = yranges(scope_script(traces, Window{0, 600e-6}, std::nullopt, "scope.png"));
+  ASSERT_EQ(fitted.size(), 2U);
+  EXPECT_LT(fitted[0].first, 0.0);
+  EXPECT_GT(fitted[0].second, 3.3);
+  EXPECT_LT(fitted[1].first, 0.0);
+  EXPECT_GT(fitted[1].second, dac_pin_volts(82));
+  EXPECT_LT(fitted[1].second, 0.1);  // the 66 mV peak fills the lower panel
+  const auto fixed = yranges(scope_script(traces, Window{0, 600e-6}, VoltRange{0.0, 3.3}, "scope.png"));
+  EXPECT_EQ(fixed, (std::vector<std::pair<double, double>>{{0.0, 3.3}, {0.0, 3.3}}));
+}
+
+TEST(ResponseScript, EndsTheAxisAtNyquistAndMarksTheDesignedCutOff) {
+  const std::vector<ResponsePoint> response = {{14, 0.2, 0.2}, {100, -6.0, -6.2}, {2800, -60, -80}};
+  const std::string script = response_script(response, testing::designed_taps(), 10000.0, true, "response.png");
+  EXPECT_NE(script.find("set xrange [14:5000]"), std::string::npos) << script.substr(script.find("set title"));
+  EXPECT_TRUE(std::regex_search(script, std::regex("set arrow from 99.9999[0-9]*, graph 0 to 99.9999[0-9]*, graph 1")));
+  EXPECT_NE(script.find("designed cut-off 100.00 Hz"), std::string::npos);
+  const auto designed = script.substr(script.find("$designed << EOD"));
+  const auto last = designed.substr(0, designed.find("\nEOD\n"));
+  EXPECT_EQ(last.substr(last.rfind('\n') + 1, 5), "5000 ");  // the designed line reaches Nyquist
 }
 
 }  // namespace

@@ -207,7 +207,7 @@ int run(const Options& options) {
   if (options.plots) {
     const Window window = options.window ? *options.window : default_window(rows, pa1.tones, summary.seconds);
     if (window.length_s > 0.0) {  // a run killed from GDB at once has nothing to show
-      run_gnuplot(scope_script({pa1.volts, board.dac(1), board.dac(2), seconds_at}, window, "scope.png"), out);
+      run_gnuplot(scope_script({pa1.volts, board.dac(1), board.dac(2), seconds_at}, window, options.volts, "scope.png"), out);
       summary.files.emplace_back("scope.png");
     }
     if (pa1.sweep && summary.delay.value) {

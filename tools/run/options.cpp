@@ -27,6 +27,19 @@ Window parse_window(std::string_view text) {
   return window;
 }
 
+VoltRange parse_volts(std::string_view text) {
+  const auto colon = text.find(':');
+  if (colon == std::string_view::npos) {
+    throw InputError("--volts: '" + std::string(text) + "' is not LOW:HIGH (e.g. 0:3.3 or 1.5:1.8)");
+  }
+  const VoltRange range{parse_quantity(text.substr(0, colon), Quantity::Level, "--volts low"),
+                        parse_quantity(text.substr(colon + 1), Quantity::Level, "--volts high")};
+  if (range.high_v <= range.low_v) {
+    throw InputError("--volts: HIGH must be above LOW");
+  }
+  return range;
+}
+
 }  // namespace
 
 Options parse_options(std::span<const std::string_view> args, const std::filesystem::path& default_image) {
@@ -73,6 +86,8 @@ Options parse_options(std::span<const std::string_view> args, const std::filesys
       options.out = std::filesystem::path(folder);
     } else if (name == "--window") {
       options.window = parse_window(value());
+    } else if (name == "--volts") {
+      options.volts = parse_volts(value());
     } else if (name == "--tone") {
       const std::string_view text = value();
       const double hz = parse_quantity(text, Quantity::Frequency, "--tone");
@@ -121,6 +136,8 @@ Usage: morvane-run [OPTION...]
                       moved there only when the run succeeds.
   --window START:LENGTH  the time span of scope.png, e.g. 0.02:0.06 or 20ms:60ms (default: three
                       periods of PA1's slowest tone once the filter has settled)
+  --volts LOW:HIGH    the vertical range of both panels of scope.png, e.g. 0:3.3 (default:
+                      each panel fitted to its traces)
   --tone FREQ         also measure the gain at this frequency (repeatable; e.g. for a file input)
   --image FILE        the firmware image (default: )" + default_image.string() + R"()
   --json              print the summary as JSON instead of text

@@ -24,6 +24,7 @@ struct Options {
   double duration_s = 1.0;
   std::optional<std::filesystem::path> out;
   std::optional<Window> window;
+  std::optional<VoltRange> volts;  // the scope view's vertical range (default: fitted)
   std::vector<double> tones;  // extra frequencies to measure the gain at
   std::filesystem::path image;
   std::optional<std::uint16_t> gdb_port;

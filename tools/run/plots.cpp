@@ -12,23 +12,29 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iomanip>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 
+#include "filter.h"
 #include "quantity.h"
 
 namespace morvane::run {
 namespace {
 
 constexpr const char* terminal = "set terminal pngcairo size 1000,560 font 'sans,10'\n";
+constexpr const char* terminal_tall = "set terminal pngcairo size 1000,720 font 'sans,10'\n";
+
+using Trace = std::vector<std::pair<double, double>>;  // (ms, volts)
 
 // A DAC output as steps over the window: its held value at the start, every change inside, and
 // the value at the end so the last step reaches the right edge.
-void dac_block(std::ostream& script, const char* name, std::span<const vboard::DacChange> changes,
-               const std::function<double(vboard::Cycles)>& seconds_at, Window window) {
+Trace dac_trace(std::span<const vboard::DacChange> changes, const std::function<double(vboard::Cycles)>& seconds_at,
+                Window window) {
   const double end = window.start_s + window.length_s;
   std::uint32_t code = 0;
-  script << '$' << name << " << EOD\n";
+  Trace trace;
   bool started = false;
   for (const vboard::DacChange& change : changes) {
     const double t = seconds_at(change.at);
@@ -40,46 +46,88 @@ void dac_block(std::ostream& script, const char* name, std::span<const vboard::D
       break;
     }
     if (!started) {
-      script << window.start_s * 1e3 << ' ' << dac_pin_volts(code) << '\n';
+      trace.emplace_back(window.start_s * 1e3, dac_pin_volts(code));
       started = true;
     }
     code = change.code;
-    script << t * 1e3 << ' ' << dac_pin_volts(code) << '\n';
+    trace.emplace_back(t * 1e3, dac_pin_volts(code));
   }
   if (!started) {
-    script << window.start_s * 1e3 << ' ' << dac_pin_volts(code) << '\n';
+    trace.emplace_back(window.start_s * 1e3, dac_pin_volts(code));
   }
-  script << end * 1e3 << ' ' << dac_pin_volts(code) << "\nEOD\n";
+  trace.emplace_back(end * 1e3, dac_pin_volts(code));
+  return trace;
+}
+
+void data_block(std::ostream& script, const char* name, const Trace& trace) {
+  script << '$' << name << " << EOD\n";
+  for (const auto& [ms, volts] : trace) {
+    script << ms << ' ' << volts << '\n';
+  }
+  script << "EOD\n";
+}
+
+// The vertical range that shows the traces: their extremes with a margin, and at least a few
+// converter steps tall so that a constant trace is a line in the middle rather than an edge.
+VoltRange fitted_range(std::initializer_list<const Trace*> traces) {
+  constexpr double margin = 0.08;
+  constexpr double least_span = 8 * volts_per_code;
+  double low = std::numeric_limits<double>::infinity();
+  double high = -low;
+  for (const Trace* trace : traces) {
+    for (const auto& point : *trace) {
+      low = std::min(low, point.second);
+      high = std::max(high, point.second);
+    }
+  }
+  const double middle = (low + high) / 2.0;
+  const double half = std::max(high - low, least_span) * (0.5 + margin);
+  return {middle - half, middle + half};
+}
+
+void yrange(std::ostream& script, VoltRange range) {
+  script << "set yrange [" << range.low_v << ':' << range.high_v << "]\n";
 }
 
 }  // namespace
 
-std::string scope_script(const ScopeTraces& traces, Window window, const std::string& png) {
+std::string scope_script(const ScopeTraces& traces, Window window, std::optional<VoltRange> volts,
+                         const std::string& png) {
   constexpr int input_points = 4000;
-  std::ostringstream script;
-  script.precision(10);
-  script << terminal << "set output '" << png << "'\n";
-  script << "$pa1 << EOD\n";
+  Trace pa1;
   for (int i = 0; i <= input_points; ++i) {
     const double t = window.start_s + window.length_s * i / input_points;
-    script << t * 1e3 << ' ' << traces.pa1(t) << '\n';
+    pa1.emplace_back(t * 1e3, traces.pa1(t));
   }
-  script << "EOD\n";
-  dac_block(script, "pa4", traces.dac1, traces.seconds_at, window);
-  dac_block(script, "pa5", traces.dac2, traces.seconds_at, window);
-  script << "set title 'morvane on the virtual board: input PA1, delayed input PA4 (DAC 1), filtered PA5 (DAC 2)'\n"
-         << "set xlabel 'time (ms)'\nset ylabel 'volts'\nset grid\nset key top left horizontal\n"
-         << "set xrange [" << window.start_s * 1e3 << ':' << (window.start_s + window.length_s) * 1e3 << "]\n"
-         << "set yrange [0:3.3]\n"
-         << "plot $pa1 with lines lw 1 lc rgb '#888888' title 'PA1 input', \\\n"
-         << "     $pa4 with steps lw 1.5 lc rgb '#1f77b4' title 'PA4 input delayed 100 samples', \\\n"
-         << "     $pa5 with steps lw 2 lc rgb '#d62728' title 'PA5 filtered'\n";
+  const Trace pa4 = dac_trace(traces.dac1, traces.seconds_at, window);
+  const Trace pa5 = dac_trace(traces.dac2, traces.seconds_at, window);
+  std::ostringstream script;
+  script.precision(10);
+  script << terminal_tall << "set output '" << png << "'\n";
+  data_block(script, "pa1", pa1);
+  data_block(script, "pa4", pa4);
+  data_block(script, "pa5", pa5);
+  // Two panels on one time axis, each scaled to its own traces as a scope's channels are: the
+  // filtered output can be a small fraction of the input.
+  script << "set multiplot layout 2,1 title 'morvane on the virtual board: input PA1, delayed input PA4 (DAC 1), "
+            "filtered PA5 (DAC 2)'\n"
+         << "set ylabel 'volts'\nset grid\nset key top left horizontal\n"
+         << "set xrange [" << window.start_s * 1e3 << ':' << (window.start_s + window.length_s) * 1e3 << "]\n";
+  yrange(script, volts.value_or(fitted_range({&pa1, &pa4})));
+  script << "plot $pa1 with lines lw 1 lc rgb '#888888' title 'PA1 input', \\\n"
+         << "     $pa4 with steps lw 1.5 lc rgb '#1f77b4' title 'PA4 input delayed 100 samples'\n"
+         << "set xlabel 'time (ms)'\n";
+  yrange(script, volts.value_or(fitted_range({&pa5})));
+  script << "plot $pa5 with steps lw 2 lc rgb '#d62728' title 'PA5 filtered'\nunset multiplot\n";
   return script.str();
 }
 
 std::string response_script(std::span<const ResponsePoint> response, const Taps& taps, double rate_hz,
                             bool log_axis, const std::string& png) {
   constexpr int designed_points = 2000;
+  const double nyquist = rate_hz / 2.0;
+  // The designed cut-off: fir::cutoff is twice the cut-off in cycles per sample.
+  const double cutoff_hz = static_cast<double>(fir::cutoff) / 2.0 * rate_hz;
   std::ostringstream script;
   script.precision(10);
   script << terminal << "set output '" << png << "'\n$measured << EOD\n";
@@ -87,20 +135,23 @@ std::string response_script(std::span<const ResponsePoint> response, const Taps&
     script << point.hz << ' ' << point.measured_db << '\n';
   }
   script << "EOD\n$designed << EOD\n";
-  if (!response.empty()) {
-    const double low = response.front().hz;
-    const double high = response.back().hz;
-    for (int i = 0; i <= designed_points; ++i) {
-      const double fraction = static_cast<double>(i) / designed_points;
-      const double hz = log_axis ? low * std::pow(high / low, fraction) : low + (high - low) * fraction;
-      script << hz << ' ' << 20.0 * std::log10(std::max(designed_gain(taps, hz, rate_hz), 1e-12)) << '\n';
-    }
+  const double low = response.empty() ? 1.0 : std::min(response.front().hz, cutoff_hz / 2.0);
+  for (int i = 0; i <= designed_points; ++i) {
+    const double fraction = static_cast<double>(i) / designed_points;
+    const double hz = log_axis ? low * std::pow(nyquist / low, fraction) : low + (nyquist - low) * fraction;
+    script << hz << ' ' << 20.0 * std::log10(std::max(designed_gain(taps, hz, rate_hz), 1e-12)) << '\n';
   }
   script << "EOD\n"
          << "set title 'Magnitude response: measured through the image under a sweep, and designed from the table w in RAM'\n"
-         << "set xlabel 'frequency (Hz)'\nset ylabel 'gain (dB)'\nset grid xtics mxtics ytics\n"
+         << "set xlabel 'frequency (Hz), up to the Nyquist frequency " << std::fixed << std::setprecision(2) << nyquist
+         << " Hz'\n"
+         << std::defaultfloat << std::setprecision(10) << "set ylabel 'gain (dB)'\nset grid xtics mxtics ytics\n"
          << "set key top right\nset yrange [-100:10]\n"
+         << "set xrange [" << low << ':' << nyquist << "]\n"
          << (log_axis ? "set logscale x\n" : "")
+         << "set arrow from " << cutoff_hz << ", graph 0 to " << cutoff_hz << ", graph 1 nohead dt 2 lc rgb '#2ca02c'\n"
+         << "set label 'designed cut-off " << std::fixed << std::setprecision(2) << cutoff_hz << " Hz' at "
+         << std::defaultfloat << std::setprecision(10) << cutoff_hz << ", graph 0.93 offset 0.5,0 tc rgb '#2ca02c'\n"
          << "plot $designed with lines lw 2 lc rgb '#1f77b4' title 'designed', \\\n"
          << "     $measured with points pt 7 ps 0.5 lc rgb '#d62728' title 'measured PA5 / PA1'\n";
   return script.str();

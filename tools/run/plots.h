@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -17,6 +18,12 @@ struct Window {
   double length_s;
 };
 
+// The scope view's vertical range, in volts.
+struct VoltRange {
+  double low_v;
+  double high_v;
+};
+
 struct ScopeTraces {
   std::function<double(double)> pa1;        // the input as the generator drives the pin
   std::span<const vboard::DacChange> dac1;  // PA4
@@ -24,13 +31,15 @@ struct ScopeTraces {
   std::function<double(vboard::Cycles)> seconds_at;
 };
 
-// The gnuplot script of scope.png: PA1 as a line sampled finely over the window, PA4 and PA5 as
-// the DACs' held steps, in volts against milliseconds.
-std::string scope_script(const ScopeTraces& traces, Window window, const std::string& png);
+// The gnuplot script of scope.png: PA1 as a line sampled finely over the window with PA4 in one
+// panel, PA5 in the other, the DACs as held steps, in volts against milliseconds. Each panel is
+// scaled to its traces unless `volts` fixes the range of both.
+std::string scope_script(const ScopeTraces& traces, Window window, std::optional<VoltRange> volts,
+                         const std::string& png);
 
 // The gnuplot script of response.png: the measured magnitude (points) beside the designed one
-// (a line drawn through `designed_points` frequencies across the same span) in dB, on a
-// logarithmic frequency axis for a logarithmic sweep.
+// (a line up to the Nyquist frequency, where the axis ends) in dB, the designed cut-off marked,
+// on a logarithmic frequency axis for a logarithmic sweep.
 std::string response_script(std::span<const ResponsePoint> response, const Taps& taps, double rate_hz,
                             bool log_axis, const std::string& png);
 
