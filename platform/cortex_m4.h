@@ -258,6 +258,91 @@ inline constexpr std::uint32_t EXC_RETURN_HANDLER_MSP = 0x1U;    // to handler m
 inline constexpr std::uint32_t EXC_RETURN_THREAD_MSP = 0x9U;     // to thread mode, main stack
 inline constexpr std::uint32_t EXC_RETURN_THREAD_PSP = 0xDU;     // to thread mode, process stack
 
+// ---------------------------------------------------------------------------------------------
+// Debug: the halting debug registers in the SCS and the data watchpoint and trace unit
+// (Armv7-M Architecture Reference Manual, DDI 0403: "Debug register support in the SCS" and
+// "The Data Watchpoint and Trace unit"; the Cortex-M4 has 4 DWT comparators)
+// ---------------------------------------------------------------------------------------------
+
+inline constexpr std::uint32_t PPB_BASE = 0xE0000000U;  // private peripheral bus
+inline constexpr std::uint32_t PPB_END = 0xE00FFFFFU;   // its last byte
+inline constexpr std::uint32_t DWT_BASE = 0xE0001000U;        // data watchpoint and trace
+inline constexpr std::uint32_t CoreDebug_BASE = 0xE000EDF0U;  // DHCSR, DCRSR, DCRDR, DEMCR
+
+struct CoreDebug_Type {
+  volatile std::uint32_t DHCSR;  // halting control and status (writes need the key)
+  volatile std::uint32_t DCRSR;  // wo: core register selector
+  volatile std::uint32_t DCRDR;  // core register data
+  volatile std::uint32_t DEMCR;  // exception and monitor control
+};
+static_assert(offsetof(CoreDebug_Type, DHCSR) == 0x00);
+static_assert(offsetof(CoreDebug_Type, DCRSR) == 0x04);
+static_assert(offsetof(CoreDebug_Type, DCRDR) == 0x08);
+static_assert(offsetof(CoreDebug_Type, DEMCR) == 0x0C);
+
+// CoreDebug_DHCSR (a write takes effect only with DBGKEY in bits 31:16)
+inline constexpr std::uint32_t CoreDebug_DHCSR_C_DEBUGEN = 1U << 0;     // halting debug enabled
+inline constexpr std::uint32_t CoreDebug_DHCSR_C_HALT = 1U << 1;        // halt request
+inline constexpr std::uint32_t CoreDebug_DHCSR_C_STEP = 1U << 2;        // single step
+inline constexpr std::uint32_t CoreDebug_DHCSR_C_MASKINTS = 1U << 3;    // interrupts masked while stepping
+inline constexpr std::uint32_t CoreDebug_DHCSR_S_REGRDY = 1U << 16;     // ro: register transfer done
+inline constexpr std::uint32_t CoreDebug_DHCSR_S_HALT = 1U << 17;       // ro: the core is halted
+inline constexpr std::uint32_t CoreDebug_DHCSR_S_SLEEP = 1U << 18;      // ro: the core is sleeping
+inline constexpr std::uint32_t CoreDebug_DHCSR_S_LOCKUP = 1U << 19;     // ro: the core is locked up
+inline constexpr std::uint32_t CoreDebug_DHCSR_DBGKEY_Pos = 16U;
+inline constexpr std::uint32_t CoreDebug_DHCSR_DBGKEY_Msk = 0xFFFFU << CoreDebug_DHCSR_DBGKEY_Pos;
+inline constexpr std::uint32_t CoreDebug_DHCSR_DBGKEY = 0xA05FU;       // the write key
+
+// CoreDebug_DEMCR (reset 0)
+inline constexpr std::uint32_t CoreDebug_DEMCR_VC_CORERESET = 1U << 0;  // halt on reset
+inline constexpr std::uint32_t CoreDebug_DEMCR_VC_MMERR = 1U << 4;      // halt on MemManage
+inline constexpr std::uint32_t CoreDebug_DEMCR_VC_NOCPERR = 1U << 5;    // halt on a coprocessor UsageFault
+inline constexpr std::uint32_t CoreDebug_DEMCR_VC_CHKERR = 1U << 6;     // halt on a checking UsageFault
+inline constexpr std::uint32_t CoreDebug_DEMCR_VC_STATERR = 1U << 7;    // halt on a state UsageFault
+inline constexpr std::uint32_t CoreDebug_DEMCR_VC_BUSERR = 1U << 8;     // halt on BusFault
+inline constexpr std::uint32_t CoreDebug_DEMCR_VC_INTERR = 1U << 9;     // halt on an exception entry or return fault
+inline constexpr std::uint32_t CoreDebug_DEMCR_VC_HARDERR = 1U << 10;   // halt on HardFault
+inline constexpr std::uint32_t CoreDebug_DEMCR_MON_EN = 1U << 16;       // debug monitor exception on
+inline constexpr std::uint32_t CoreDebug_DEMCR_MON_PEND = 1U << 17;     // debug monitor pending
+inline constexpr std::uint32_t CoreDebug_DEMCR_MON_STEP = 1U << 18;     // monitor single step
+inline constexpr std::uint32_t CoreDebug_DEMCR_MON_REQ = 1U << 19;      // monitor request
+inline constexpr std::uint32_t CoreDebug_DEMCR_TRCENA = 1U << 24;       // DWT and ITM enabled
+
+struct DWT_Type {
+  volatile std::uint32_t CTRL;        // control (NUMCOMP ro)
+  volatile std::uint32_t CYCCNT;      // cycle counter
+  volatile std::uint32_t CPICNT;      // extra cycles per instruction, 8 bits
+  volatile std::uint32_t EXCCNT;      // exception overhead cycles, 8 bits
+  volatile std::uint32_t SLEEPCNT;    // sleep cycles, 8 bits
+  volatile std::uint32_t LSUCNT;      // load-store extra cycles, 8 bits
+  volatile std::uint32_t FOLDCNT;     // folded instructions, 8 bits
+  const volatile std::uint32_t PCSR;  // ro: program counter sample
+  struct Comparator {
+    volatile std::uint32_t COMP;      // address compared
+    volatile std::uint32_t MASK;      // low address bits ignored, 0..15
+    volatile std::uint32_t FUNCTION;  // what a match does
+    const volatile std::uint32_t RESERVED;
+  } COMPARATOR[4];
+};
+static_assert(offsetof(DWT_Type, CYCCNT) == 0x04);
+static_assert(offsetof(DWT_Type, PCSR) == 0x1C);
+static_assert(offsetof(DWT_Type, COMPARATOR) == 0x20);
+static_assert(sizeof(DWT_Type::Comparator) == 0x10);
+static_assert(sizeof(DWT_Type) == 0x60);
+
+// DWT_CTRL (reset 0x40000000: 4 comparators, every counter off)
+inline constexpr std::uint32_t DWT_CTRL_CYCCNTENA = 1U << 0;  // cycle counter counts
+inline constexpr std::uint32_t DWT_CTRL_NUMCOMP_Pos = 28U;    // ro: comparators implemented
+inline constexpr std::uint32_t DWT_CTRL_NUMCOMP_Msk = 0xFU << DWT_CTRL_NUMCOMP_Pos;
+inline constexpr std::uint32_t DWT_NUMCOMP = 4U;
+inline constexpr std::uint32_t DWT_CTRL_RST_VALUE = DWT_NUMCOMP << DWT_CTRL_NUMCOMP_Pos;
+
+// DWT_FUNCTION (reset 0: comparator off)
+inline constexpr std::uint32_t DWT_FUNCTION_FUNCTION_Msk = 0xFU;  // 5 read, 6 write, 7 read or write watchpoint
+inline constexpr std::uint32_t DWT_FUNCTION_MATCHED = 1U << 24;   // ro: matched since the last read
+
+inline constexpr Peripheral<CoreDebug_Type, CoreDebug_BASE> CoreDebug{};
+inline constexpr Peripheral<DWT_Type, DWT_BASE> DWT{};
 inline constexpr Peripheral<SCB_Type, SCB_BASE> SCB{};
 inline constexpr Peripheral<SysTick_Type, SysTick_BASE> SysTick{};
 inline constexpr Peripheral<NVIC_Type, NVIC_BASE> NVIC{};

@@ -30,6 +30,26 @@ inline constexpr std::uint32_t APB1PERIPH_BASE = PERIPH_BASE;                // 
 inline constexpr std::uint32_t APB2PERIPH_BASE = PERIPH_BASE + 0x00010000U;  // APB2 bus
 inline constexpr std::uint32_t AHB1PERIPH_BASE = PERIPH_BASE + 0x00020000U;  // AHB1 bus
 inline constexpr std::uint32_t AHB2PERIPH_BASE = PERIPH_BASE + 0x10000000U;  // AHB2 bus
+inline constexpr std::uint32_t PERIPH_END = 0x5FFFFFFFU;       // last byte of the peripheral space
+
+// Main flash sectors of the 1 MB part (RM0090, "Embedded Flash memory", flash module
+// organisation): 4 of 16 KB, 1 of 64 KB, 7 of 128 KB, lowest address first. A sector is the
+// smallest unit an erase covers.
+struct FlashSectorRun {
+  std::uint32_t count;
+  std::uint32_t size;  // bytes
+};
+inline constexpr FlashSectorRun flash_sector_runs[] = {{4, 0x4000U}, {1, 0x10000U}, {7, 0x20000U}};
+static_assert(4 * 0x4000U + 0x10000U + 7 * 0x20000U == FLASH_END - FLASH_BASE + 1);
+
+// System memory: the one-time programmable area with its lock bytes, then the device electronic
+// signature (RM0090, "Device electronic signature"): the 96-bit unique ID and the flash size in
+// KB. Read-only.
+inline constexpr std::uint32_t OTP_BASE = 0x1FFF7800U;        // 512 bytes of OTP, 16 lock bytes
+inline constexpr std::uint32_t OTP_LOCK_BASE = 0x1FFF7A00U;   // one lock byte per OTP block
+inline constexpr std::uint32_t UID_BASE = 0x1FFF7A10U;        // unique device ID, 3 words
+inline constexpr std::uint32_t FLASHSIZE_BASE = 0x1FFF7A22U;  // flash size in KB, 16 bits
+inline constexpr std::uint32_t FLASHSIZE_STM32F407VG = 1024U;  // the VG part's 1 MB
 
 // Peripheral base addresses.
 inline constexpr std::uint32_t TIM5_BASE = APB1PERIPH_BASE + 0x0C00U;
@@ -778,3 +798,39 @@ inline constexpr std::uint32_t TIM_CCER_CC1NP = 1U << 3;  // channel 1 complemen
 inline constexpr std::uint32_t TIM_CCER_CH_STRIDE = 4U;   // bits between channel n and n+1
 
 inline constexpr Peripheral<TIM_TypeDef, TIM5_BASE> TIM5{};
+
+// ---------------------------------------------------------------------------------------------
+// DBGMCU: the MCU's debug support (RM0090, "Debug support": MCU device ID code and the debug
+// freeze registers)
+// ---------------------------------------------------------------------------------------------
+
+inline constexpr std::uint32_t DBGMCU_BASE = 0xE0042000U;
+
+struct DBGMCU_TypeDef {
+  const volatile std::uint32_t IDCODE;  // ro: device and revision identifier
+  volatile std::uint32_t CR;            // debug behaviour in low-power modes, trace pins
+  volatile std::uint32_t APB1FZ;        // APB1 peripherals frozen while the core is halted
+  volatile std::uint32_t APB2FZ;        // APB2 peripherals frozen while the core is halted
+};
+static_assert(offsetof(DBGMCU_TypeDef, IDCODE) == 0x00);
+static_assert(offsetof(DBGMCU_TypeDef, CR) == 0x04);
+static_assert(offsetof(DBGMCU_TypeDef, APB1FZ) == 0x08);
+static_assert(offsetof(DBGMCU_TypeDef, APB2FZ) == 0x0C);
+
+// DBGMCU_IDCODE (ro)
+inline constexpr std::uint32_t DBGMCU_IDCODE_DEV_ID_Pos = 0U;
+inline constexpr std::uint32_t DBGMCU_IDCODE_DEV_ID_Msk = 0xFFFU << DBGMCU_IDCODE_DEV_ID_Pos;
+inline constexpr std::uint32_t DBGMCU_IDCODE_REV_ID_Pos = 16U;
+inline constexpr std::uint32_t DBGMCU_IDCODE_REV_ID_Msk = 0xFFFFU << DBGMCU_IDCODE_REV_ID_Pos;
+inline constexpr std::uint32_t DBGMCU_DEV_ID_STM32F40X = 0x413U;  // STM32F405/407/415/417
+inline constexpr std::uint32_t DBGMCU_REV_ID_Z = 0x1001U;        // silicon revision Z
+inline constexpr std::uint32_t DBGMCU_IDCODE_STM32F407 =
+    (DBGMCU_REV_ID_Z << DBGMCU_IDCODE_REV_ID_Pos) | DBGMCU_DEV_ID_STM32F40X;
+
+// DBGMCU_CR (reset 0)
+inline constexpr std::uint32_t DBGMCU_CR_DBG_SLEEP = 1U << 0;    // clocks kept in Sleep mode
+inline constexpr std::uint32_t DBGMCU_CR_DBG_STOP = 1U << 1;     // clocks kept in Stop mode
+inline constexpr std::uint32_t DBGMCU_CR_DBG_STANDBY = 1U << 2;  // clocks kept in Standby mode
+inline constexpr std::uint32_t DBGMCU_CR_TRACE_IOEN = 1U << 5;   // trace pins assigned
+
+inline constexpr Peripheral<DBGMCU_TypeDef, DBGMCU_BASE> DBGMCU{};

@@ -10,7 +10,7 @@ enum class Stop {
   Reached,      // the PC reached the requested address
   Returned,     // the requested routine returned to its caller
   Breakpoint,   // a breakpoint set with set_breakpoint
-  Watchpoint,   // a watched RAM location was accessed (see last_watch)
+  Watchpoint,   // a watched location was accessed (see last_watch)
   Stepped,      // one instruction executed
   Interrupted,  // interrupt() was called
   BusFault,     // an access nothing models (see bus_error); the board stops, never reads 0
@@ -18,6 +18,11 @@ enum class Stop {
 };
 
 enum class WatchKind { Write, Read, Access };
+enum class WatchResult {
+  Set,               // the watchpoint is set (or removed)
+  Unwatchable,       // the range is not all in SRAM, CCM RAM or one peripheral block
+  NoComparatorFree,  // every DWT comparator of the core already holds a watchpoint
+};
 struct WatchHit {
   std::uint32_t address;
   bool write;

@@ -18,9 +18,12 @@
 namespace vboard {
 
 struct Board::Impl {
-  Impl(ElfImage image, BoardOptions options);
+  // A board at power-up with the image in flash; or, given the board before a reset, one that
+  // restarts from what that board's flash and RAM hold, with its inputs and debug points.
+  Impl(ElfImage image, BoardOptions options, const Impl* before_reset = nullptr);
 
   ElfImage image_;
+  BoardOptions options_;
   std::shared_ptr<const CycleModel> timing_;
   UnicornCore cpu_;
   Timeline time_;
@@ -32,14 +35,20 @@ struct Board::Impl {
   RunLoop run_;
 };
 
-Board::Impl::Impl(ElfImage image, BoardOptions options)
+Board::Impl::Impl(ElfImage image, BoardOptions options, const Impl* before_reset)
     : image_(std::move(image)),
-      timing_(options.timing ? std::move(options.timing) : std::make_shared<CortexM4CycleModel>()),
-      recorder_(image_, options.record_trace),
-      peripherals_(time_, nvic_, recorder_, options.crystal_fitted),
+      options_(std::move(options)),
+      timing_(options_.timing ? options_.timing : std::make_shared<CortexM4CycleModel>()),
+      recorder_(image_, options_.record_trace),
+      peripherals_(time_, nvic_, recorder_, options_.crystal_fitted),
       bus_(cpu_, image_, *timing_, time_, peripherals_, recorder_),
       exceptions_(cpu_, nvic_, peripherals_, bus_, *timing_, time_, recorder_),
       run_(cpu_, time_, bus_, peripherals_, exceptions_, recorder_) {
+  if (before_reset != nullptr) {
+    bus_.take_memory(before_reset->bus_);
+    peripherals_.take_inputs(before_reset->peripherals_);
+    run_.take_points(before_reset->run_);
+  }
   // Reset: the stack pointer and the entry come from the vector table seen at address 0.
   const auto sp = bus_.read_word(memory_map::boot_alias);
   const auto entry = bus_.read_word(memory_map::boot_alias + 4);
@@ -56,6 +65,18 @@ Board::Board(ElfImage image, BoardOptions options)
     : impl_(std::make_unique<Impl>(std::move(image), std::move(options))) {}
 
 Board::~Board() = default;
+
+void Board::reset() {
+  impl_ = std::make_unique<Impl>(impl_->image_, impl_->options_, impl_.get());
+}
+
+bool Board::flash_holds_image() const { return impl_->bus_.flash_holds(impl_->image_); }
+
+bool Board::adopt_image(ElfImage image) {
+  if (!impl_->bus_.flash_holds(image)) return false;
+  impl_->image_ = std::move(image);
+  return true;
+}
 
 void Board::set_input(AnalogPin pin, std::function<double(double seconds)> volts) {
   impl_->peripherals_.set_input(pin, std::move(volts));
@@ -100,6 +121,7 @@ void Board::interrupt() { impl_->run_.interrupt(); }
 Cycles Board::now() const { return impl_->time_.now; }
 double Board::seconds() const { return impl_->time_.seconds.seconds_at(impl_->time_.now); }
 double Board::seconds_at(Cycles at) const { return impl_->time_.seconds.seconds_at(at); }
+Cycles Board::cycles_at(double seconds) const { return impl_->time_.seconds.cycles_at(seconds); }
 const Clocks& Board::clocks() const { return impl_->peripherals_.clocks(); }
 std::uint64_t Board::instructions() const { return impl_->time_.instructions; }
 
@@ -178,9 +200,9 @@ void Board::set_breakpoint(std::uint32_t address, bool enabled) {
   impl_->run_.set_breakpoint(address, enabled);
 }
 
-void Board::set_watchpoint(std::uint32_t address, std::uint32_t length, WatchKind kind,
-                           bool enabled) {
-  impl_->run_.set_watchpoint(address, length, kind, enabled);
+WatchResult Board::set_watchpoint(std::uint32_t address, std::uint32_t length, WatchKind kind,
+                                  bool enabled) {
+  return impl_->run_.set_watchpoint(address, length, kind, enabled);
 }
 
 std::optional<WatchHit> Board::last_watch() const { return impl_->run_.last_watch(); }

@@ -70,11 +70,17 @@ class Board {
   Stop run_to_return(std::string_view routine, Cycles budget);  // enter it, then return from it
   Stop step();                                        // one instruction (or exception entry)
   void interrupt();                                   // from another thread: stop soon
+  // A system reset: the core restarts from the image now in flash (which a debugger may have
+  // programmed) with every model at its reset state, time back at 0 and the records empty.
+  // RAM keeps its contents, the debugger's breakpoints and watchpoints stay set, and the inputs
+  // stay connected.
+  void reset();
 
   // Virtual time.
   Cycles now() const;
   double seconds() const;
   double seconds_at(Cycles at) const;
+  Cycles cycles_at(double seconds) const;  // the first cycle at or after that virtual time
   const Clocks& clocks() const;
   std::uint64_t instructions() const;
 
@@ -90,10 +96,17 @@ class Board {
   bool poke(std::uint32_t address, std::span<const std::uint8_t> bytes);
   std::optional<std::uint32_t> peek32(std::uint32_t address) const;
   const ElfImage& image() const;
+  // True while the flash holds the image whose symbols the board uses, byte for byte.
+  bool flash_holds_image() const;
+  // Takes another image's symbols (for traces, routines, the debugger) when the flash holds
+  // exactly that image, as after a debugger loaded it; false and nothing changed otherwise.
+  bool adopt_image(ElfImage image);
 
-  // Debugger support.
+  // Debugger support. A watchpoint takes one of the core's DWT comparators; the core stops
+  // after the instruction that made a watched access, with last_watch naming it.
   void set_breakpoint(std::uint32_t address, bool enabled);
-  void set_watchpoint(std::uint32_t address, std::uint32_t length, WatchKind kind, bool enabled);
+  WatchResult set_watchpoint(std::uint32_t address, std::uint32_t length, WatchKind kind,
+                             bool enabled);
   std::optional<WatchHit> last_watch() const;
 
   // Fault and stack observations.

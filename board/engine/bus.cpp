@@ -89,6 +89,33 @@ void Bus::load_image(const ElfImage& image) {
   }
 }
 
+void Bus::take_memory(const Bus& before_reset) {
+  flash_ = before_reset.flash_;  // same size: the array Unicorn maps stays where it is
+  std::vector<std::uint8_t> ram(memory_map::sram_size);
+  before_reset.cpu_.read(SRAM1_BASE, ram);
+  cpu_.write(SRAM1_BASE, ram);
+  ram.resize(memory_map::ccm_size);
+  before_reset.cpu_.read(CCMDATARAM_BASE, ram);
+  cpu_.write(CCMDATARAM_BASE, ram);
+}
+
+bool Bus::flash_holds(const ElfImage& image) const {
+  for (const Segment& s : image.segments()) {
+    if (s.bytes.empty() || !in_range(s.load_address, FLASH_BASE, memory_map::flash_size)) continue;
+    const std::size_t offset = s.load_address - FLASH_BASE;
+    if (offset + s.bytes.size() > flash_.size() ||
+        !std::equal(s.bytes.begin(), s.bytes.end(), flash_.begin() + static_cast<std::ptrdiff_t>(offset))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool Bus::in_one_block(std::uint32_t address, std::uint32_t length) const {
+  const Window* w = window_at(address);
+  return w != nullptr && length != 0 && std::uint64_t{address} - w->base + length <= w->block->size();
+}
+
 void Bus::map_memory() {
   constexpr std::uint32_t rx = UC_PROT_READ | UC_PROT_EXEC;
   cpu_.map_host(FLASH_BASE, memory_map::flash_size, rx, flash_.data());
@@ -156,6 +183,10 @@ void Bus::charge_access(std::uint32_t address) {
   time_.now += waits;
 }
 
+bool Bus::reserved(const Peripheral& p, std::uint32_t offset, unsigned size) {
+  return lanes_of(offset, size).has_value() && !p.refuses_unmodelled(offset - offset % 4);
+}
+
 std::uint32_t Bus::bus_read(Window& w, std::uint32_t offset, unsigned size) {
   const AccessSite site = locate_access(w.base + offset, false);
   charge_access(w.base + offset);
@@ -165,7 +196,7 @@ std::uint32_t Bus::bus_read(Window& w, std::uint32_t offset, unsigned size) {
   if (!peripherals_.clock_gated(*w.block, offset)) {
     w.block->advance(site.at);
     const auto v = w.block->read(offset, size);
-    decoded = v.has_value();
+    decoded = v.has_value() || reserved(*w.block, offset, size);  // a reserved word reads 0
     value = v.value_or(0);
   }
   peripherals_.end_call();
@@ -174,6 +205,7 @@ std::uint32_t Bus::bus_read(Window& w, std::uint32_t offset, unsigned size) {
     refused_ = true;
   }
   recorder_.access(site.at, site.pc, w.base + offset, value, size, false);
+  if (register_watch_) register_watch_(w.base + offset, size, false);
   time_.stop_by(peripherals_.next_event());
   return value;
 }
@@ -185,7 +217,7 @@ void Bus::bus_write(Window& w, std::uint32_t offset, unsigned size, std::uint32_
   bool decoded = true;
   if (!peripherals_.clock_gated(*w.block, offset)) {
     w.block->advance(site.at);
-    decoded = w.block->write(offset, value, size);
+    decoded = w.block->write(offset, value, size) || reserved(*w.block, offset, size);
   }
   peripherals_.end_call();
   if (!decoded) {
@@ -193,6 +225,7 @@ void Bus::bus_write(Window& w, std::uint32_t offset, unsigned size, std::uint32_
     refused_ = true;
   }
   recorder_.access(site.at, site.pc, w.base + offset, value, size, true);
+  if (register_watch_) register_watch_(w.base + offset, size, true);
   if (w.block == &peripherals_.scs()) {
     // Pending, enable, priority or CPACR changes: look again at the next block boundary.
     time_.stop_soon();
@@ -225,8 +258,8 @@ bool Bus::read(std::uint32_t address, std::span<std::uint8_t> out) const {
         continue;
       }
       const auto word = w->block->peek(offset & ~3U);
-      if (!word) return false;
-      out[i] = static_cast<std::uint8_t>(*word >> (8 * (offset & 3U)));
+      if (!word && !reserved(*w->block, offset & ~3U, 4)) return false;
+      out[i] = static_cast<std::uint8_t>(word.value_or(0) >> (8 * (offset & 3U)));
     } else {
       return false;
     }
@@ -274,11 +307,13 @@ bool Bus::write(std::uint32_t address, std::span<const std::uint8_t> bytes) {
   if (bytes.size() == 4 && offset % 4 == 0) {
     const auto value = static_cast<std::uint32_t>(bytes[0] | (bytes[1] << 8) | (bytes[2] << 16)) |
                        (static_cast<std::uint32_t>(bytes[3]) << 24);
-    ok = peripherals_.clock_gated(*w->block, offset) || w->block->write(offset, value, 4);
+    ok = peripherals_.clock_gated(*w->block, offset) || w->block->write(offset, value, 4) ||
+         reserved(*w->block, offset, 4);
   } else {
     for (std::size_t i = 0; i < bytes.size() && ok; ++i) {
       const auto o = offset + static_cast<std::uint32_t>(i);
-      ok = peripherals_.clock_gated(*w->block, o) || w->block->write(o, bytes[i], 1);
+      ok = peripherals_.clock_gated(*w->block, o) || w->block->write(o, bytes[i], 1) ||
+           reserved(*w->block, o, 1);
     }
   }
   peripherals_.end_call();

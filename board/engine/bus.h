@@ -6,6 +6,7 @@
 #include <unicorn/unicorn.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -65,6 +66,18 @@ class Bus {
   std::optional<std::uint32_t> read_word(std::uint32_t address) const;
   bool write(std::uint32_t address, std::span<const std::uint8_t> bytes);
 
+  // A reset keeps what the flash and the RAM hold, whatever a debugger wrote there.
+  void take_memory(const Bus& before_reset);
+  // True when the flash holds the image's loadable bytes.
+  bool flash_holds(const ElfImage& image) const;
+  // True when [address, address + length) lies inside one register block.
+  bool in_one_block(std::uint32_t address, std::uint32_t length) const;
+  // Called with every register access the core makes (address, size, write) while set: the
+  // run loop's watchpoints on register blocks.
+  void watch_registers(std::function<void(std::uint32_t, std::uint32_t, bool)> observer) {
+    register_watch_ = std::move(observer);
+  }
+
  private:
   // One register block mapped into the core's address space.
   struct Window {
@@ -94,6 +107,9 @@ class Bus {
   // Charges the bus's own cycles of a register access to the timeline.
   void charge_access(std::uint32_t address);
   Window* window_at(std::uint32_t address) const;
+  // An access the block decodes nothing for lands on a reserved word (read 0, write ignored)
+  // unless it is misaligned or the block refuses it.
+  static bool reserved(const Peripheral& p, std::uint32_t offset, unsigned size);
 
   UnicornCore& cpu_;
   Timeline& time_;
@@ -111,6 +127,7 @@ class Bus {
   Cycles bridge_waits_ = 0;  // cycles the block's register accesses so far waited on the bus
   std::size_t access_cursor_ = 0;
 
+  std::function<void(std::uint32_t, std::uint32_t, bool)> register_watch_;
   bool refused_ = false;
   std::optional<PendingBusFault> pending_fault_;
 };

@@ -5,6 +5,7 @@
 
 #include "models/adc.h"
 #include "models/dac.h"
+#include "models/debug_mcu.h"
 #include "models/gpio.h"
 #include "models/pwr.h"
 #include "models/tim5.h"
@@ -24,9 +25,12 @@ Peripherals::Peripherals(Timeline& time, Nvic& nvic, Recorder& recorder, bool cr
   models_.push_back(std::make_unique<Adc>(*this));
   models_.push_back(std::make_unique<Dac>(*this));
   models_.push_back(std::make_unique<Tim5>(*this));
+  models_.push_back(std::make_unique<DebugMcu>(*this));
+  models_.push_back(std::make_unique<DeviceSignature>(*this));
 
   for (auto& m : models_) clocked_.push_back(m.get());
   clocked_.push_back(&scs_);
+  clocked_.push_back(&dwt_);
   wait_states_ = flash_interface_->wait_states();
 }
 

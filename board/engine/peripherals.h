@@ -12,6 +12,7 @@
 #include <span>
 #include <vector>
 
+#include "engine/dwt.h"
 #include "engine/nvic.h"
 #include "engine/recorder.h"
 #include "engine/system_control.h"
@@ -38,7 +39,7 @@ class Peripherals final : public Chip {
   void clocks_will_change(Cycles at) override;
 
   // --- The blocks ----------------------------------------------------------------------------
-  // Every block with registers and time of its own: the models (RCC first) and the SCS.
+  // Every block with registers and time of its own: the models (RCC first), the SCS and the DWT.
   std::span<Peripheral* const> blocks() const { return clocked_; }
   SystemControl& scs() { return scs_; }
   const SystemControl& scs() const { return scs_; }
@@ -58,6 +59,8 @@ class Peripherals final : public Chip {
   unsigned wait_states() const { return wait_states_; }
 
   void set_input(AnalogPin pin, std::function<double(double seconds)> volts);
+  // The inputs of the board before a reset stay connected.
+  void take_inputs(const Peripherals& before_reset) { inputs_ = before_reset.inputs_; }
 
  private:
   void after_model_calls();
@@ -68,7 +71,8 @@ class Peripherals final : public Chip {
   std::vector<std::unique_ptr<Peripheral>> models_;  // RCC first
   Rcc* rcc_ = nullptr;
   FlashInterface* flash_interface_ = nullptr;
-  SystemControl scs_{*this, nvic_};
+  DebugWatchTrace dwt_{*this};
+  SystemControl scs_{*this, nvic_, dwt_};
   std::vector<Peripheral*> clocked_;
   bool in_call_ = false;
   Cycles call_time_ = 0;

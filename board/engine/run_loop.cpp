@@ -59,17 +59,52 @@ void RunLoop::watch_hook(uc_engine*, uc_mem_type type, std::uint64_t address, in
                                         static_cast<std::uint32_t>(size));
 }
 
+// The first watched access since the core last stopped is the one reported. The core stops
+// before the next instruction: inside this block (watch_code_hook) or before the next one.
 void RunLoop::on_watch(bool write, std::uint32_t a, std::uint32_t size) {
+  if (watch_hit_) return;
   for (const auto& w : watches_) {
     const bool wanted = w.kind == WatchKind::Access || (w.kind == WatchKind::Write) == write;
     const bool overlaps = a < w.address + w.length && a + size > w.address;
     if (wanted && overlaps) {
       last_watch_ = WatchHit{a, write};
       watch_hit_ = true;
-      time_.stop_soon();  // at the next block boundary: stopping inside a block would undo it
+      time_.stop_soon();
       return;
     }
   }
+}
+
+// Before each instruction while a watchpoint is set: after a watched access the core stops
+// here, with the block's time and instruction count taken back to this instruction.
+void RunLoop::watch_code_hook(uc_engine* uc, std::uint64_t address, std::uint32_t, void* user) {
+  auto& loop = *static_cast<RunLoop*>(user);
+  if (!loop.watch_hit_ || loop.stepping_) return;
+  loop.rewind_block_to(static_cast<std::uint32_t>(address));
+  uc_emu_stop(uc);
+}
+
+// The block hook charged the whole block before it ran; the core stops before `pc` inside it.
+void RunLoop::rewind_block_to(std::uint32_t pc) {
+  if (charged_block_ == nullptr) return;
+  const auto& addresses = charged_block_->timing.addresses;
+  const auto at = std::find(addresses.begin(), addresses.end(), pc);
+  if (at == addresses.begin() || at == addresses.end()) return;
+  const auto index = static_cast<std::size_t>(at - addresses.begin());
+  const int first_fp = charged_block_->first_fp;
+  const bool saved = first_fp >= 0 && index > static_cast<std::size_t>(first_fp);
+  time_.now = charged_start_ + charged_block_->timing.before[index] + (saved ? charged_save_ : 0);
+  if (first_fp >= 0 && !saved) time_.lazy_fp_save = charged_save_;  // still pending
+  time_.instructions -= charged_block_->count() - index;
+  time_.continue_at(pc);
+}
+
+// Translated code carries the hooks that were set when it was translated.
+void RunLoop::forget_all_code() {
+  const std::uint32_t ranges[][2] = {{memory_map::boot_alias, memory_map::flash_size},
+                                     {FLASH_BASE, memory_map::flash_size},
+                                     {SRAM1_BASE, memory_map::sram_size}};
+  for (const auto& [base, size] : ranges) cpu_.forget_code(base, base + size);
 }
 
 void RunLoop::set_breakpoint(std::uint32_t address, bool enabled) {
@@ -80,23 +115,51 @@ void RunLoop::set_breakpoint(std::uint32_t address, bool enabled) {
   }
 }
 
-void RunLoop::set_watchpoint(std::uint32_t address, std::uint32_t length, WatchKind kind,
-                             bool enabled) {
+WatchResult RunLoop::set_watchpoint(std::uint32_t address, std::uint32_t length, WatchKind kind,
+                                    bool enabled) {
   const auto same = [&](const Watch& w) {
     return w.address == address && w.length == length && w.kind == kind;
   };
   const auto it = std::find_if(watches_.begin(), watches_.end(), same);
-  if (enabled && it == watches_.end() && length != 0) {
-    const int type = kind == WatchKind::Write  ? UC_HOOK_MEM_WRITE
-                     : kind == WatchKind::Read ? UC_HOOK_MEM_READ
-                                               : (UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE);
-    const uc_hook hook = cpu_.add_hook(type, reinterpret_cast<void*>(&watch_hook), this, address,
-                                       address + length - 1);
-    watches_.push_back({address, length, kind, hook});
-  } else if (!enabled && it != watches_.end()) {
-    cpu_.remove_hook(it->hook);
+  if (!enabled) {
+    if (it == watches_.end()) return WatchResult::Set;
+    if (it->hook) cpu_.remove_hook(*it->hook);
     watches_.erase(it);
+  } else {
+    if (it != watches_.end()) return WatchResult::Set;
+    const bool ram = length != 0 && memory_map::ram(address, length);
+    if (!ram && !bus_.in_one_block(address, length)) return WatchResult::Unwatchable;
+    if (watches_.size() == DWT_NUMCOMP) return WatchResult::NoComparatorFree;
+    Watch watch{address, length, kind, std::nullopt};
+    if (ram) {
+      const int type = kind == WatchKind::Write  ? UC_HOOK_MEM_WRITE
+                       : kind == WatchKind::Read ? UC_HOOK_MEM_READ
+                                                 : (UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE);
+      watch.hook = cpu_.add_hook(type, reinterpret_cast<void*>(&watch_hook), this, address,
+                                 std::uint64_t{address} + length - 1);
+    }
+    watches_.push_back(watch);
   }
+  const bool registers = std::any_of(watches_.begin(), watches_.end(),
+                                     [](const Watch& w) { return !w.hook; });
+  if (registers) {
+    bus_.watch_registers([this](std::uint32_t a, std::uint32_t size, bool write) { on_watch(write, a, size); });
+  } else {
+    bus_.watch_registers({});
+  }
+  if (watches_.empty() && watch_code_hook_) {
+    cpu_.remove_hook(*watch_code_hook_);
+    watch_code_hook_.reset();
+  } else if (!watches_.empty() && !watch_code_hook_) {
+    watch_code_hook_ = cpu_.add_hook(UC_HOOK_CODE, reinterpret_cast<void*>(&watch_code_hook), this);
+  }
+  forget_all_code();
+  return WatchResult::Set;
+}
+
+void RunLoop::take_points(const RunLoop& before_reset) {
+  breakpoints_ = before_reset.breakpoints_;
+  for (const Watch& w : before_reset.watches_) set_watchpoint(w.address, w.length, w.kind, true);
 }
 
 // The hot path: one table lookup, the stop test, and the block's cycles.
@@ -128,6 +191,9 @@ void RunLoop::on_block(std::uint32_t address, std::uint32_t size) {
   // FP instruction: that instruction and the ones after it start later.
   const Cycles save = b.first_fp >= 0 ? std::exchange(time_.lazy_fp_save, 0) : 0;
   bus_.enter_block(&b, start, b.first_fp, save);
+  charged_block_ = &b;
+  charged_start_ = start;
+  charged_save_ = save;
   time_.now = start + b.timing.total + save;
   time_.fallthrough = address + size;
   time_.instructions += b.count();

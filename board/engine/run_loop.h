@@ -44,8 +44,13 @@ class RunLoop {
   void settle();  // brings every model to now, delivering their events
 
   void set_breakpoint(std::uint32_t address, bool enabled);
-  void set_watchpoint(std::uint32_t address, std::uint32_t length, WatchKind kind, bool enabled);
+  // A watchpoint takes one of the core's DWT comparators, on SRAM, CCM RAM or one register
+  // block; the core stops after the instruction that made the first watched access.
+  WatchResult set_watchpoint(std::uint32_t address, std::uint32_t length, WatchKind kind,
+                             bool enabled);
   std::optional<WatchHit> last_watch() const { return last_watch_; }
+  // The debugger's breakpoints and watchpoints outlive a reset of the core.
+  void take_points(const RunLoop& before_reset);
 
  private:
   static void block_hook(uc_engine*, std::uint64_t address, std::uint32_t size, void* user);
@@ -53,9 +58,12 @@ class RunLoop {
   static void step_hook(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* user);
   static void watch_hook(uc_engine*, uc_mem_type type, std::uint64_t address, int size,
                          std::int64_t value, void* user);
+  static void watch_code_hook(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* user);
 
   void on_block(std::uint32_t address, std::uint32_t size);
   void on_watch(bool write, std::uint32_t address, std::uint32_t size);
+  void rewind_block_to(std::uint32_t pc);
+  void forget_all_code();
   std::optional<Stop> execute_one_instruction();
   std::optional<Stop> after_emulation(uc_err err);
   std::optional<Stop> trap_at_pc(std::uint32_t pc);
@@ -90,15 +98,21 @@ class RunLoop {
   std::vector<std::uint64_t> exits_;
   std::vector<std::uint64_t> wanted_exits_;
 
-  // Watchpoints on memory.
+  // Watchpoints: RAM through bounded memory hooks, register blocks through the bus. While any
+  // is set, a code hook stops the core at the instruction after a watched access.
   struct Watch {
     std::uint32_t address;
     std::uint32_t length;
     WatchKind kind;
-    uc_hook hook;
+    std::optional<uc_hook> hook;  // none on a register block
   };
   std::vector<Watch> watches_;
+  std::optional<uc_hook> watch_code_hook_;
   std::optional<WatchHit> last_watch_;
+  // The block the block hook charged last, its start and what it added, for a stop inside it.
+  const BlockInfo* charged_block_ = nullptr;
+  Cycles charged_start_ = 0;
+  Cycles charged_save_ = 0;  // its lazy FP save, charged at its first FP instruction
 };
 
 }  // namespace vboard

@@ -140,6 +140,19 @@ constexpr std::uint32_t fpu_fpdscr = off(fpu, offsetof(FPU_Type, FPDSCR));
 constexpr std::uint32_t fpu_mvfr0 = off(fpu, offsetof(FPU_Type, MVFR0));
 constexpr std::uint32_t fpu_mvfr1 = off(fpu, offsetof(FPU_Type, MVFR1));
 
+constexpr std::uint32_t debug = CoreDebug_BASE - SCS_BASE;
+constexpr std::uint32_t dbg_dhcsr = off(debug, offsetof(CoreDebug_Type, DHCSR));
+constexpr std::uint32_t dbg_dcrsr = off(debug, offsetof(CoreDebug_Type, DCRSR));
+constexpr std::uint32_t dbg_dcrdr = off(debug, offsetof(CoreDebug_Type, DCRDR));
+constexpr std::uint32_t dbg_demcr = off(debug, offsetof(CoreDebug_Type, DEMCR));
+// DEMCR: the vector catches, the monitor controls and TRCENA.
+constexpr std::uint32_t demcr_writable =
+    CoreDebug_DEMCR_VC_CORERESET | CoreDebug_DEMCR_VC_MMERR | CoreDebug_DEMCR_VC_NOCPERR |
+    CoreDebug_DEMCR_VC_CHKERR | CoreDebug_DEMCR_VC_STATERR | CoreDebug_DEMCR_VC_BUSERR |
+    CoreDebug_DEMCR_VC_INTERR | CoreDebug_DEMCR_VC_HARDERR | CoreDebug_DEMCR_MON_EN |
+    CoreDebug_DEMCR_MON_PEND | CoreDebug_DEMCR_MON_STEP | CoreDebug_DEMCR_MON_REQ |
+    CoreDebug_DEMCR_TRCENA;
+
 // FPCCR: LSPACT, USER, THREAD, HFRDY, MMRDY, BFRDY, MONRDY (status) and LSPEN, ASPEN.
 constexpr std::uint32_t fpccr_writable = 0xC000017BU;
 constexpr std::uint32_t fpcar_address_msk = ~7U;
@@ -288,8 +301,13 @@ void SystemControl::write_shcsr(std::uint32_t value) {
   nvic_.set_pending(exception::svcall, (value & SCB_SHCSR_SVCALLPENDED) != 0);
 }
 
+bool SystemControl::refuses_unmodelled(std::uint32_t offset) const { return offset == scb_aircr; }
+
 std::optional<std::uint32_t> SystemControl::read_register(std::uint32_t offset) {
   if (offset == stk_ctrl) return systick_.ctrl(chip_.now(), true);
+  // The core itself reads DHCSR while it runs: halting debug is enabled (the board is always a
+  // debugged core: BKPT stops it), the core is not halted.
+  if (offset == dbg_dhcsr) return CoreDebug_DHCSR_C_DEBUGEN | CoreDebug_DHCSR_S_REGRDY;
   return peek_register(offset);
 }
 
@@ -338,6 +356,13 @@ std::optional<std::uint32_t> SystemControl::peek_register(std::uint32_t offset) 
     case fpu_fpdscr: return fpdscr_;
     case fpu_mvfr0: return FPU_MVFR0_RST_VALUE;
     case fpu_mvfr1: return FPU_MVFR1_RST_VALUE;
+    // A debug access happens while the core is halted, and shows it so.
+    case dbg_dhcsr:
+      return CoreDebug_DHCSR_C_DEBUGEN | CoreDebug_DHCSR_C_HALT | CoreDebug_DHCSR_S_HALT |
+             CoreDebug_DHCSR_S_REGRDY;
+    case dbg_dcrsr: return 0;  // write only
+    case dbg_dcrdr: return dcrdr_;
+    case dbg_demcr: return demcr_;
     default: return std::nullopt;
   }
 }
@@ -407,7 +432,14 @@ bool SystemControl::write_register(std::uint32_t offset, std::uint32_t value,
     case fpu_fpccr: fpccr_ = merge(fpccr_, value, lanes, fpccr_writable); return true;
     case fpu_fpcar: fpcar_ = merge(fpcar_, value, lanes, fpcar_address_msk); return true;
     case fpu_fpdscr: fpdscr_ = merge(fpdscr_, value, lanes, fpdscr_writable); return true;
-    case fpu_mvfr0: case fpu_mvfr1: return true;
+    // Halting, stepping and core register transfers are the debugger's, through the board:
+    // the image's writes to DHCSR and DCRSR change nothing.
+    case fpu_mvfr0: case fpu_mvfr1: case dbg_dhcsr: case dbg_dcrsr: return true;
+    case dbg_dcrdr: dcrdr_ = merge(dcrdr_, value, lanes, ~0U); return true;
+    case dbg_demcr:
+      demcr_ = merge(demcr_, value, lanes, demcr_writable);
+      dwt_.set_trace_enabled((demcr_ & CoreDebug_DEMCR_TRCENA) != 0);
+      return true;
     default: return false;
   }
 }

@@ -1,12 +1,13 @@
 // The Cortex-M4's System Control Space as a register block on the bus: the interrupt controller
-// (NVIC), the system control block (SCB, CPACR), the SysTick timer and the floating-point
-// context registers. The exception state itself lives in Nvic; the engine takes the exceptions.
+// (NVIC), the system control block (SCB, CPACR), the SysTick timer, the floating-point
+// context registers and the halting debug registers (DHCSR, DEMCR). The exception state itself lives in Nvic; the engine takes the exceptions.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
+#include "engine/dwt.h"
 #include "engine/nvic.h"
 #include "models/register_block.h"
 
@@ -44,13 +45,16 @@ class SysTickTimer {
 
 class SystemControl final : public RegisterBlock {
  public:
-  SystemControl(Chip& chip, Nvic& nvic) : RegisterBlock(chip), nvic_(nvic) {}
+  SystemControl(Chip& chip, Nvic& nvic, DebugWatchTrace& dwt)
+      : RegisterBlock(chip), nvic_(nvic), dwt_(dwt) {}
 
   std::string_view name() const override { return "SCS"; }
   std::uint32_t base() const override { return SCS_BASE; }
   std::uint32_t size() const override { return 0x1000; }
   std::optional<ClockGate> clock_gate(std::uint32_t) const override { return std::nullopt; }
   void advance(Cycles now) override;
+  // A system reset request is a real register the board refuses (see write_register).
+  bool refuses_unmodelled(std::uint32_t offset) const override;
   Cycles next_event() const override { return systick_.next_interrupt(); }
 
   std::uint32_t vtor() const { return vtor_; }
@@ -78,6 +82,9 @@ class SystemControl final : public RegisterBlock {
   void write_priorities(int first_exception, std::uint32_t value, std::uint32_t lanes);
 
   Nvic& nvic_;
+  DebugWatchTrace& dwt_;
+  std::uint32_t demcr_ = 0;
+  std::uint32_t dcrdr_ = 0;
   SysTickTimer systick_;
   std::uint32_t actlr_ = 0;
   std::uint32_t vtor_ = 0;

@@ -18,7 +18,7 @@ class Loop {
 
   GdbSessionEnd run() {
     while (true) {
-      const auto event = next_event(-1);
+      const auto event = session_.free_running() ? run_free() : next_event(-1);
       if (!event) {
         log_ << "gdb: client disconnected\n";
         return GdbSessionEnd::Disconnected;
@@ -51,6 +51,24 @@ class Loop {
       }
     }
     return std::nullopt;
+  }
+
+  // After `monitor reset` the core runs while the client is idle, as a board does after a reset
+  // through a probe, until a packet arrives; a stop of its own is kept for the next resume.
+  std::optional<rsp::Event> run_free() {
+    while (session_.free_running() && !closed_) {
+      if (auto event = next_event(0)) {
+        return event;
+      }
+      if (closed_) {
+        break;
+      }
+      const Stop why = target_.run_cycles(slice_);
+      if (why != Stop::TimeUp || target_.run_over()) {
+        session_.stopped_while_free(why);
+      }
+    }
+    return next_event(-1);
   }
 
   std::optional<GdbSessionEnd> on_event(const rsp::Event& event) {
@@ -95,9 +113,14 @@ class Loop {
           log_ << "gdb: client disconnected while the core ran\n";
           return GdbSessionEnd::Disconnected;
         }
+        if (target_.run_over()) {
+          return exited();
+        }
         send_packet(session_.stop_reply(*why));
         return std::nullopt;
       }
+      case Action::Kind::Exited:
+        return exited();
       case Action::Kind::Step:
         send_packet(session_.stop_reply(target_.step()));
         return std::nullopt;
@@ -106,6 +129,9 @@ class Loop {
         log_ << "gdb: client detached, the image runs on\n";
         return GdbSessionEnd::Detached;
       case Action::Kind::Kill:
+        if (!action.reply.empty()) {
+          send_packet(action.reply);  // vKill is answered; k is not
+        }
         log_ << "gdb: client killed the run\n";
         return GdbSessionEnd::Killed;
     }
@@ -117,7 +143,7 @@ class Loop {
   std::optional<Stop> run_until_stopped() {
     while (true) {
       const Stop why = target_.run_cycles(slice_);
-      if (why != Stop::TimeUp) {
+      if (why != Stop::TimeUp || target_.run_over()) {
         return why;
       }
       while (const auto event = next_event(0)) {
@@ -133,6 +159,13 @@ class Loop {
         return std::nullopt;
       }
     }
+  }
+
+  // The run reached its end: the client is told the program exited, as a process would.
+  GdbSessionEnd exited() {
+    send_packet("W00");
+    log_ << "gdb: the run's time is up; the client was told the program exited\n";
+    return GdbSessionEnd::TimeUp;
   }
 
   void acknowledge() {

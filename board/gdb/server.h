@@ -18,6 +18,7 @@ enum class GdbSessionEnd {
   Detached,      // the client detached: the image runs on
   Killed,        // the client killed the target: the run should end
   Disconnected,  // the connection dropped without a detach
+  TimeUp,        // the run reached its end while the client had the core running
 };
 
 }  // namespace vboard

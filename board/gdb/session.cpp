@@ -16,6 +16,9 @@ namespace {
 constexpr std::string_view bad_request = "E01";   // malformed packet or argument
 constexpr std::string_view bad_address = "E02";   // nothing readable or writable there
 constexpr std::string_view bad_object = "E03";    // unknown qXfer annex or register
+// Every watchpoint comparator of the core is in use. GDB reports "Could not insert hardware
+// watchpoint"; the text says why to a protocol log reader.
+constexpr std::string_view no_comparator = "E.every DWT watchpoint comparator of the core is in use";
 
 // GDB's signal numbers (independent of the host's).
 enum class Signal : unsigned { Int = 2, Abrt = 6, Trap = 5, Segv = 11 };
@@ -62,6 +65,63 @@ std::uint64_t room_above(std::uint32_t address) { return (std::uint64_t{1} << 32
 std::string hex2(unsigned value) {
   const std::uint8_t byte = static_cast<std::uint8_t>(value);
   return rsp::hex_of(std::span<const std::uint8_t>(&byte, 1));
+}
+
+// One chunk of a qXfer document: 'm' and more to come, or 'l' and the last part.
+std::string xfer_chunk(std::string_view document, std::uint32_t offset, std::uint32_t length) {
+  if (offset >= document.size()) {
+    return "l";
+  }
+  // The reply carries at most length bytes of the document, escaped, within one packet.
+  const std::size_t count = std::min<std::size_t>(length, rsp::max_packet / 2);
+  const std::string_view chunk = document.substr(offset, count);
+  const bool last = offset + chunk.size() >= document.size();
+  const auto* data = reinterpret_cast<const std::uint8_t*>(chunk.data());
+  return (last ? "l" : "m") + rsp::escape_binary(std::span<const std::uint8_t>(data, chunk.size()));
+}
+
+// "annex:offset,length" of a qXfer read, with the annex checked.
+std::optional<AddressLength> parse_xfer(std::string_view args, std::string_view annex) {
+  const auto colon = args.find(':');
+  if (colon == std::string_view::npos || args.substr(0, colon) != annex) {
+    return std::nullopt;
+  }
+  return parse_address_length(args.substr(colon + 1), false);
+}
+
+// The memory map GDB reads once it connects: it refuses accesses outside it, reads and writes
+// RAM and ROM directly, and programs flash with vFlashErase/vFlashWrite, one sector at a time.
+std::string memory_map_xml(std::span<const MemoryRegion> regions) {
+  std::string xml =
+      "<?xml version=\"1.0\"?>\n"
+      "<!DOCTYPE memory-map PUBLIC \"+//IDN gnu.org//DTD GDB Memory Map V1.0//EN\" "
+      "\"http://sourceware.org/gdb/gdb-memory-map.dtd\">\n<memory-map>\n";
+  for (const MemoryRegion& r : regions) {
+    const char* kind = r.kind == MemoryRegion::Kind::Flash ? "flash"
+                       : r.kind == MemoryRegion::Kind::Rom ? "rom"
+                                                           : "ram";
+    xml += std::string("  <memory type=\"") + kind + "\" start=\"0x" + rsp::hex_of_number(r.start) +
+           "\" length=\"0x" + rsp::hex_of_number(r.length) + "\"";
+    if (r.kind == MemoryRegion::Kind::Flash) {
+      xml += ">\n    <property name=\"blocksize\">0x" + rsp::hex_of_number(r.erase_block) +
+             "</property>\n  </memory>\n";
+    } else {
+      xml += "/>\n";
+    }
+  }
+  return xml + "</memory-map>\n";
+}
+
+// The flash region holding [address, address + length), if one holds all of it.
+const MemoryRegion* flash_region(std::span<const MemoryRegion> regions, std::uint32_t address,
+                                 std::uint32_t length) {
+  for (const MemoryRegion& r : regions) {
+    if (r.kind == MemoryRegion::Kind::Flash && address >= r.start &&
+        std::uint64_t{address} + length <= std::uint64_t{r.start} + r.length) {
+      return &r;
+    }
+  }
+  return nullptr;
 }
 
 std::string stop_packet(Signal signal, std::string_view extra = {}) {
@@ -128,8 +188,39 @@ Action Session::handle(std::string_view packet) {
       break;
   }
   if (packet.starts_with("qSupported")) {
-    return {Action::Kind::Reply, "PacketSize=" + rsp::hex_of_number(rsp::max_packet) +
-                                     ";qXfer:features:read+;QStartNoAckMode+;vContSupported+"};
+    return {Action::Kind::Reply,
+            "PacketSize=" + rsp::hex_of_number(rsp::max_packet) +
+                ";qXfer:features:read+;qXfer:memory-map:read+;QStartNoAckMode+;vContSupported+"};
+  }
+  if (packet.starts_with("qRcmd,")) {
+    return {Action::Kind::Reply, monitor(packet.substr(6))};
+  }
+  if (packet.starts_with("qXfer:memory-map:read:")) {
+    return {Action::Kind::Reply, read_memory_map(packet.substr(22))};
+  }
+  if (packet.starts_with("vFlashErase:")) {
+    return {Action::Kind::Reply, erase_flash(packet.substr(12))};
+  }
+  if (packet.starts_with("vFlashWrite:")) {
+    return {Action::Kind::Reply, write_flash(packet.substr(12))};
+  }
+  if (packet == "vFlashDone") {
+    return {Action::Kind::Reply, "OK"};  // every write went straight into the flash array
+  }
+  // Extended mode (target extended-remote): `run` restarts the image as a reset does, halted
+  // at its first instruction; `kill` ends the run as k does.
+  if (packet == "!") {
+    return {Action::Kind::Reply, "OK"};
+  }
+  if (packet.starts_with("vRun;")) {
+    target_.reset();
+    free_running_ = false;
+    stop_while_free_.reset();
+    return {Action::Kind::Reply, stop_reply(Stop::Reached)};
+  }
+  if (packet.starts_with("vKill;")) {
+    clear_points();
+    return {Action::Kind::Kill, "OK"};
   }
   // Announcing vCont's s action tells GDB the core steps itself; GDB would otherwise step by
   // planting a breakpoint after each instruction, which misses an exception entry.
@@ -357,8 +448,9 @@ std::string Session::change_point(std::string_view args, bool insert) {
   auto found = watchpoints_.find(key);
   if (insert) {
     if (found == watchpoints_.end()) {
-      if (!target_.set_watchpoint(address, kind_or_length, kind, true)) {
-        return std::string(bad_address);
+      const WatchResult result = target_.set_watchpoint(address, kind_or_length, kind, true);
+      if (result != WatchResult::Set) {
+        return std::string(result == WatchResult::Unwatchable ? bad_address : no_comparator);
       }
       found = watchpoints_.emplace(key, 0).first;
     }
@@ -371,28 +463,60 @@ std::string Session::change_point(std::string_view args, bool insert) {
 }
 
 std::string Session::read_features(std::string_view args) const {
-  // annex:offset,length
+  const auto colon = args.find(':');
+  if (colon == std::string_view::npos || !parse_address_length(args.substr(colon + 1), false)) {
+    return std::string(bad_request);
+  }
+  const auto request = parse_xfer(args, "target.xml");
+  if (!request) {
+    return std::string(bad_object);
+  }
+  return xfer_chunk(target_description(), request->address, request->length);
+}
+
+std::string Session::read_memory_map(std::string_view args) const {
+  // The memory map has no annex: ":offset,length".
+  const auto request = parse_xfer(args, "");
+  if (!request) {
+    return std::string(bad_request);
+  }
+  return xfer_chunk(memory_map_xml(target_.memory_map()), request->address, request->length);
+}
+
+std::string Session::erase_flash(std::string_view args) {
+  const auto request = parse_address_length(args, false);
+  if (!request || request->length == 0) {
+    return std::string(bad_request);
+  }
+  // GDB erases whole sectors: a range that cuts one is a client fault, not a partial erase.
+  const MemoryRegion* region = flash_region(target_.memory_map(), request->address, request->length);
+  if (region == nullptr) {
+    return std::string(bad_address);
+  }
+  if ((request->address - region->start) % region->erase_block != 0 ||
+      request->length % region->erase_block != 0) {
+    return std::string(bad_request);
+  }
+  const std::vector<std::uint8_t> erased(request->length, 0xFF);
+  return target_.poke(request->address, erased) ? "OK" : std::string(bad_address);
+}
+
+std::string Session::write_flash(std::string_view args) {
+  // address:binary data
   const auto colon = args.find(':');
   if (colon == std::string_view::npos) {
     return std::string(bad_request);
   }
-  const auto request = parse_address_length(args.substr(colon + 1), false);
-  if (!request) {
+  const auto address = rsp::parse_hex_u32(args.substr(0, colon));
+  const auto bytes = rsp::unescape_binary(args.substr(colon + 1));
+  if (!address || !bytes) {
     return std::string(bad_request);
   }
-  if (args.substr(0, colon) != "target.xml") {
-    return std::string(bad_object);
+  const auto length = static_cast<std::uint32_t>(bytes->size());
+  if (flash_region(target_.memory_map(), *address, length) == nullptr) {
+    return std::string(bad_address);
   }
-  const std::string& xml = target_description();
-  if (request->address >= xml.size()) {
-    return "l";
-  }
-  // The reply carries at most length bytes of the document, escaped, within one packet.
-  const std::size_t length = std::min<std::size_t>(request->length, rsp::max_packet / 2);
-  const std::string_view chunk = std::string_view(xml).substr(request->address, length);
-  const bool last = request->address + chunk.size() >= xml.size();
-  const auto* data = reinterpret_cast<const std::uint8_t*>(chunk.data());
-  return (last ? "l" : "m") + rsp::escape_binary(std::span<const std::uint8_t>(data, chunk.size()));
+  return target_.poke(*address, *bytes) ? "OK" : std::string(bad_address);
 }
 
 Action Session::resume(std::string_view args, bool with_signal, Action::Kind kind) {
@@ -412,7 +536,26 @@ Action Session::resume(std::string_view args, bool with_signal, Action::Kind kin
     }
     target_.set_reg(CoreReg::PC, *address);
   }
+  return resume_as(kind);
+}
+
+Action Session::resume_as(Action::Kind kind) {
+  free_running_ = false;
+  if (target_.run_over()) {
+    return {Action::Kind::Exited, "W00"};
+  }
+  if (stop_while_free_) {
+    // The core stopped on its own while it ran free: that stop answers this resume.
+    const Stop why = *stop_while_free_;
+    stop_while_free_.reset();
+    return {Action::Kind::Reply, stop_reply(why)};
+  }
   return {kind, {}};
+}
+
+void Session::stopped_while_free(Stop why) {
+  free_running_ = false;
+  stop_while_free_ = why;
 }
 
 Action Session::resume_vcont(std::string_view actions) {
@@ -428,11 +571,11 @@ Action Session::resume_vcont(std::string_view actions) {
       continue;
     }
     if (action == "c" || action == "s") {
-      return {action == "c" ? Action::Kind::Continue : Action::Kind::Step, {}};
+      return resume_as(action == "c" ? Action::Kind::Continue : Action::Kind::Step);
     }
     if ((action.starts_with('C') || action.starts_with('S')) &&
         rsp::parse_hex_u32(action.substr(1))) {
-      return {action.starts_with('C') ? Action::Kind::Continue : Action::Kind::Step, {}};
+      return resume_as(action.starts_with('C') ? Action::Kind::Continue : Action::Kind::Step);
     }
     return {Action::Kind::Reply, std::string(bad_request)};
   }

@@ -1,10 +1,11 @@
 // The command level of the GDB remote protocol: one packet body in, one action out. Knows the
-// registers, memory, breakpoints and watchpoints of the Target; leaves the byte stream and the
-// running of the core to the server loop (server.h).
+// registers, memory, flash programming, breakpoints, watchpoints and monitor commands of the
+// Target; leaves the byte stream and the running of the core to the server loop (server.h).
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -20,7 +21,8 @@ struct Action {
     Continue,  // run the core until it stops or the client interrupts, then send a stop reply
     Step,      // execute one instruction, then send a stop reply
     Detach,    // send `reply` ("OK"), then end the session with the image running on
-    Kill,      // end the session now; the run should end
+    Kill,      // send `reply` if any, then end the session; the run should end
+    Exited,    // send `reply` (the exit packet), then end the session: the run is over
   };
   Kind kind = Kind::Reply;
   std::string reply;
@@ -38,6 +40,12 @@ class Session {
   std::string stop_reply(Stop why);
   // False once the client switched acknowledgements off (QStartNoAckMode).
   bool acks() const { return acks_; }
+  // True after `monitor reset` (reset and run, as on a probe): the core runs while the client
+  // only talks to it, until `monitor halt`, a stop of its own or the client resumes it.
+  bool free_running() const { return free_running_; }
+  // The free-running core stopped by itself (a breakpoint, a fault, the run's end): the client
+  // learns it as the answer to its next resume.
+  void stopped_while_free(Stop why);
 
  private:
   std::string read_memory(std::string_view args) const;
@@ -49,7 +57,15 @@ class Session {
   std::string write_register(std::string_view args);
   std::string change_point(std::string_view args, bool insert);
   std::string read_features(std::string_view args) const;
+  std::string read_memory_map(std::string_view args) const;
+  std::string erase_flash(std::string_view args);
+  std::string write_flash(std::string_view args);
+  // monitor.cpp: the `monitor` commands (qRcmd), answered with the text GDB prints.
+  std::string monitor(std::string_view hex_command);
+  std::string monitor_reset(std::string_view mode);
+  std::string halted_text() const;
   Action resume(std::string_view args, bool with_signal, Action::Kind kind);
+  Action resume_as(Action::Kind kind);
   Action resume_vcont(std::string_view actions);
   std::string watch_stop_field() const;
   void clear_points();
@@ -58,6 +74,8 @@ class Session {
 
   Target& target_;
   bool acks_ = true;
+  bool free_running_ = false;
+  std::optional<Stop> stop_while_free_;
   std::string last_stop_ = "S05";
   // Insertion counts: GDB may place a software and a hardware breakpoint at one address.
   std::map<std::uint32_t, unsigned> breakpoints_;

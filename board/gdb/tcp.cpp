@@ -97,10 +97,9 @@ int Listener::accept() {
   }
 }
 
-int accept_one_client(std::uint16_t port, std::ostream& log) {
-  Listener listener(port);
-  log << "gdb: waiting for a client on 127.0.0.1:" << listener.port() << std::endl;
-  return listener.accept();
+bool Listener::pending() const {
+  pollfd p{fd_, POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
 }
 
 }  // namespace vboard::gdb

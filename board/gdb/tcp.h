@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <ostream>
 
 #include "gdb/server.h"
 
@@ -37,15 +36,13 @@ class Listener {
   std::uint16_t port() const { return port_; }
   // Waits for the next client and returns its connected socket.
   int accept();
+  // True when a client is waiting to be accepted (does not wait).
+  bool pending() const;
 
  private:
   int fd_;
   std::uint16_t port_;
 };
 
-// Listens on 127.0.0.1:port, logs "gdb: waiting for a client on 127.0.0.1:PORT" with the port
-// in use, waits for one client and returns its socket. The listening socket is closed at once,
-// so a second client is refused rather than left waiting.
-int accept_one_client(std::uint16_t port, std::ostream& log);
 
 }  // namespace vboard::gdb

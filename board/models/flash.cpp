@@ -24,6 +24,10 @@ unsigned FlashInterface::wait_states() const {
   return (acr_ & FLASH_ACR_LATENCY_Msk) >> FLASH_ACR_LATENCY_Pos;
 }
 
+bool FlashInterface::refuses_unmodelled(std::uint32_t offset) const {
+  return offset >= offsetof(FLASH_TypeDef, KEYR) && offset <= offsetof(FLASH_TypeDef, OPTCR);
+}
+
 std::optional<std::uint32_t> FlashInterface::peek_register(std::uint32_t offset) const {
   if (offset == acr_offset) return acr_;
   return std::nullopt;

@@ -21,6 +21,9 @@ class FlashInterface final : public RegisterBlock {
 
   // FLASH->ACR LATENCY: wait states of a flash access.
   unsigned wait_states() const;
+  // KEYR to OPTCR, the programming registers: an image that programs flash stops with a bus
+  // fault instead of believing it succeeded.
+  bool refuses_unmodelled(std::uint32_t offset) const override;
 
  protected:
   std::optional<std::uint32_t> peek_register(std::uint32_t offset) const override;

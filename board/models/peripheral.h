@@ -72,6 +72,13 @@ class Peripheral {
   virtual bool write(std::uint32_t offset, std::uint32_t value, unsigned size) = 0;
   // Debug access (GDB, tests): what a read would return, without its side effects.
   virtual std::optional<std::uint32_t> peek(std::uint32_t offset) const = 0;
+  // An offset where nothing is decoded is a reserved word of the block: the board reads it as 0
+  // and ignores writes, as the chip does. True instead for a register the chip has there but the
+  // model leaves out on purpose (flash programming): an access to it faults rather than pretend.
+  virtual bool refuses_unmodelled(std::uint32_t offset) const {
+    (void)offset;
+    return false;
+  }
 
   // Brings the model's own state (counters, conversions, output latches) up to `now`. The board
   // calls it before every access to the block and whenever next_event() falls due.

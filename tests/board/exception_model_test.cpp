@@ -309,7 +309,7 @@ TEST_F(ProgramTest, RefusedRegisterAccessStopsTheBoardThenFaultsImprecisely) {
   ASSERT_EQ(board_.run_cycles(budget), Stop::BusFault);
   const auto error = board_.bus_error();
   ASSERT_TRUE(error.has_value());
-  EXPECT_EQ(error->address, 0x40023BFCU);
+  EXPECT_EQ(error->address, FLASH_R_BASE + offsetof(FLASH_TypeDef, KEYR));
   EXPECT_EQ(error->pc, at("refused_access_insn"));
   ASSERT_EQ(run_to("hardfault_loop"), Stop::Reached);
   const std::uint32_t cfsr = word(SCB_BASE + offsetof(SCB_Type, CFSR));

@@ -335,9 +335,9 @@ label systick_sleep_idle
         wfi
         b       systick_sleep_idle
 
-@ A read of a reserved word inside the RCC block: the block refuses it.
+@ A read of a flash programming register, which the board leaves unmodelled: the block refuses it.
 scenario refused_access
-        ldr     r0, =0x40023BFC
+        ldr     r0, =0x40023C04         @ FLASH->KEYR: programming is not modelled
 label refused_access_insn
         ldr     r1, [r0]
         movs    r2, #4

@@ -217,7 +217,7 @@ TEST_F(BoardRawSession, BadPacketsGetProtocolAnswersAndTheSessionGoesOn) {
                         Case{"qNoSuchQuery", ""},      // unknown packet
                         Case{"vNoSuchPacket", ""},
                         Case{"m30000000,4", "E02"},    // nothing is mapped there
-                        Case{"M30000000,1:00", "E02"}, Case{"Z2,40012000,4", "E02"}}) {
+                        Case{"M30000000,1:00", "E02"}, Case{"Z2,30000000,4", "E02"}}) {
     EXPECT_EQ(client.exchange(c.packet), c.reply) << c.packet;
   }
   // The session still works: the reset vector's first word is the initial stack pointer.
@@ -274,10 +274,11 @@ TEST_F(BoardRawSession, ClientDroppingMidPacketEndsTheSessionWithoutACrash) {
     EXPECT_EQ(client.exchange("Z0,8000000,2"), "OK");
     client.send_raw("$m0800");
   }
-  // The run command lets the image run on after a lost client, as after a detach.
-  const std::string out = server_output();
+  // A lost client ends the run with that reason, its outputs written, and a failed status.
+  EXPECT_EQ(server_.wait(), 1) << server_.output();
+  const std::string out = server_.output();
   EXPECT_NE(out.find("gdb: client disconnected"), std::string::npos) << out;
-  EXPECT_EQ(summary_field("ended"), "\"time up\"");
+  EXPECT_NE(out.find("\"ended\": \"connection to GDB lost\""), std::string::npos) << out;
 }
 
 TEST_F(BoardRawSession, SecondClientIsRefusedWhileTheFirstIsServed) {

@@ -192,10 +192,25 @@ TEST_F(SessionTest, WatchpointsOfEachKindReachTheTargetAndOnlyWhereItCanWatch) {
   EXPECT_TRUE(target.watchpoints.contains({ram + 0x10, 2, WatchKind::Write}));
   EXPECT_TRUE(target.watchpoints.contains({ram + 0x20, 4, WatchKind::Read}));
   EXPECT_TRUE(target.watchpoints.contains({ram + 0x30, 1, WatchKind::Access}));
-  EXPECT_EQ(reply("Z2,40012000,4"), "E02");  // a peripheral register: not RAM
+  EXPECT_EQ(reply("Z2,40012000,4"), "E02");  // nothing the target can watch there
   EXPECT_EQ(reply("Z2," + hex(ram) + ",0"), "E01");
   EXPECT_EQ(reply("z3," + hex(ram + 0x20) + ",4"), "OK");
   EXPECT_EQ(target.watchpoints.size(), 2u);
+}
+
+TEST_F(SessionTest, AWatchpointBeyondTheComparatorsIsRefusedWithAReason) {
+  for (std::uint32_t n = 0; n < FakeTarget::comparators; ++n) {
+    EXPECT_EQ(reply("Z2," + hex(ram + 4 * n) + ",4"), "OK");
+  }
+  const std::string refused = reply("Z2," + hex(ram + 0x40) + ",4");
+  EXPECT_TRUE(refused.starts_with("E.")) << refused;
+  EXPECT_NE(refused.find("comparator"), std::string::npos) << refused;
+  EXPECT_EQ(target.watchpoints.size(), FakeTarget::comparators);
+  // Freeing one makes room again; the same watchpoint twice takes one comparator.
+  EXPECT_EQ(reply("z2," + hex(ram) + ",4"), "OK");
+  EXPECT_EQ(reply("Z2," + hex(ram + 0x40) + ",4"), "OK");
+  EXPECT_EQ(reply("Z2," + hex(ram + 0x40) + ",4"), "OK");
+  EXPECT_EQ(target.watchpoints.size(), FakeTarget::comparators);
 }
 
 TEST_F(SessionTest, MalformedOrUnknownPointRequests) {
@@ -315,7 +330,7 @@ TEST_F(SessionTest, SingleThreadQueriesAndUnknownPackets) {
   for (const Case& c : {Case{"qAttached", "1"}, Case{"qC", "QC1"}, Case{"qfThreadInfo", "m1"},
                         Case{"qsThreadInfo", "l"}, Case{"Hg0", "OK"}, Case{"Hc-1", "OK"}, Case{"H", "E01"},
                         Case{"T1", "OK"}, Case{"qSymbol::", "OK"}, Case{"vMustReplyEmpty", ""},
-                        Case{"qTStatus", ""}, Case{"!", ""},
+                        Case{"qTStatus", ""}, Case{"!", "OK"},
                         Case{"Qbogus", ""}, Case{"", ""}}) {
     EXPECT_EQ(reply(c.packet), c.reply) << c.packet;
   }

@@ -88,18 +88,63 @@ struct RunOutcome {
   bool failed = false;
 };
 
-// Runs the board to `duration` in stretches short enough that the ring never laps between
-// two reads, with a debugging session first when asked for.
-RunOutcome run_board(vboard::Board& board, RingReader& ring, const Options& options) {
+// What the run reads of the image while it runs: the samples from its rings, counted by the
+// PE8 pulses. A reset from the debugger starts both again, as it starts the board's records.
+struct RunRecords {
+  explicit RunRecords(const vboard::Board& board) : ring(board) {}
+  void collect(const vboard::Board& board) { ring.collect(board, pulses.update(board.edges('E', 8))); }
+  void restart(const vboard::Board& board) { *this = RunRecords(board); }
+
+  RingReader ring;
   PulseCounter pulses;
-  RunOutcome outcome;
-  auto collect = [&] { ring.collect(board, pulses.update(board.edges('E', 8))); };
+};
+
+// How a debugging session's end ends the run; nullopt: the image runs on.
+std::optional<RunOutcome> after_session(vboard::GdbSessionEnd end) {
+  switch (end) {
+    case vboard::GdbSessionEnd::Detached:
+      return std::nullopt;
+    case vboard::GdbSessionEnd::Killed:
+      return RunOutcome{"killed from GDB", false};
+    case vboard::GdbSessionEnd::Disconnected:
+      return RunOutcome{"connection to GDB lost", true};
+    case vboard::GdbSessionEnd::TimeUp:
+      return RunOutcome{"time up", false};
+  }
+  return std::nullopt;
+}
+
+// After a reset from the debugger the flash may hold another image: when the file named by
+// --image now holds it (rebuilt, then loaded from GDB), the run takes its symbols.
+void adopt_rebuilt_image(vboard::Board& board, const std::filesystem::path& path) {
+  if (board.flash_holds_image()) {
+    return;
+  }
+  try {
+    board.adopt_image(vboard::ElfImage::load(path));
+  } catch (const vboard::ElfError&) {
+    // Not a readable image any more: the summary says the image that ran is not this file.
+  }
+}
+
+std::string image_that_ran(const vboard::Board& board, const std::filesystem::path& path) {
+  return board.flash_holds_image() ? path.string() : "an image loaded through GDB, not " + path.string();
+}
+
+// Runs the board to `duration` in stretches short enough that the ring never laps between
+// two reads. With --gdb the run first waits for a client, and takes a new one whenever it
+// connects after a detach; a session runs the core within the same duration.
+RunOutcome run_board(vboard::Board& board, RunRecords& records, const Options& options) {
+  std::optional<vboard::GdbServer> gdb;
   if (options.gdb_port) {
-    const vboard::GdbSessionEnd end = vboard::serve_gdb(board, *options.gdb_port, std::cerr);
-    collect();
-    if (end == vboard::GdbSessionEnd::Killed) {
-      outcome.ended = "killed from GDB";
-      return outcome;
+    vboard::GdbRunHooks hooks{options.duration_s, [&] { records.collect(board); },
+                              [&] {
+                                adopt_rebuilt_image(board, options.image);
+                                records.restart(board);
+                              }};
+    gdb.emplace(board, *options.gdb_port, std::cerr, std::move(hooks));
+    if (auto ended = after_session(gdb->serve())) {
+      return *ended;
     }
   }
   const double stretch = static_cast<double>(RingReader::most_runs_between_reads) / nominal_sample_rate_hz;
@@ -109,15 +154,18 @@ RunOutcome run_board(vboard::Board& board, RingReader& ring, const Options& opti
       throw Interrupted();
     }
     const vboard::Stop stop = board.run_for(std::min(stretch, options.duration_s - board.seconds()));
-    collect();
+    records.collect(board);
     progress.update(board.seconds());
     if (stop != vboard::Stop::TimeUp) {
-      outcome.ended = stop_text(stop, board);
-      outcome.failed = true;
-      break;
+      return RunOutcome{stop_text(stop, board), true};
+    }
+    if (gdb && gdb->client_waiting()) {
+      if (auto ended = after_session(gdb->serve())) {
+        return *ended;
+      }
     }
   }
-  return outcome;
+  return RunOutcome{};
 }
 
 Window default_window(std::span<const SampleRow> rows, const std::vector<double>& tones, double duration) {
@@ -156,18 +204,19 @@ int run(const Options& options) {
     }
   }();
   vboard::Board board(std::move(image), board_options());
-  RingReader ring(board);
+  RunRecords records(board);
   StagedFolder folder(options.out ? *options.out : fresh_run_folder({}));
   board.set_input(vboard::AnalogPin::PA1, pa1.volts);
   board.set_input(vboard::AnalogPin::PA2, pa2.volts);
 
-  const RunOutcome outcome = run_board(board, ring, options);
+  const RunOutcome outcome = run_board(board, records, options);
+  const RingReader& ring = records.ring;
 
   const auto seconds_at = [&board](vboard::Cycles at) { return board.seconds_at(at); };
   const std::vector<SampleRow> rows = build_rows(board.edges('E', 8), board.dac(1), board.dac(2), board.now(),
                                                  seconds_at, ring.pa1(), ring.pa2());
   Summary summary;
-  summary.image = options.image.string();
+  summary.image = image_that_ran(board, options.image);
   summary.pa1 = pa1.text;
   summary.pa2 = pa2.text;
   summary.seconds = board.seconds();

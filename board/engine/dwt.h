@@ -1,0 +1,51 @@
+// The core's data watchpoint and trace unit as a register block: the cycle counter, which counts
+// the cycle model's core cycles while DEMCR.TRCENA and DWT_CTRL.CYCCNTENA are both set, as on the
+// chip, so the image or a debugger times code the way it would on a board. The comparator
+// registers are stored; the debugger's watchpoints are the board's own (Board::set_watchpoint).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "models/register_block.h"
+#include "platform/cortex_m4.h"
+
+namespace vboard {
+
+class DebugWatchTrace final : public RegisterBlock {
+ public:
+  explicit DebugWatchTrace(Chip& chip) : RegisterBlock(chip) {}
+
+  std::string_view name() const override { return "DWT"; }
+  std::uint32_t base() const override { return DWT_BASE; }
+  std::uint32_t size() const override { return 0x1000; }
+  std::optional<ClockGate> clock_gate(std::uint32_t) const override { return std::nullopt; }
+
+  // DEMCR.TRCENA, written in the system control space, powers the unit.
+  void set_trace_enabled(bool on);
+
+ protected:
+  std::optional<std::uint32_t> peek_register(std::uint32_t offset) const override;
+  bool write_register(std::uint32_t offset, std::uint32_t value, std::uint32_t lanes) override;
+
+ private:
+  bool counting() const { return trace_enabled_ && (ctrl_ & DWT_CTRL_CYCCNTENA) != 0; }
+  std::uint32_t cycles() const;
+  void set_cycles(std::uint32_t value);  // restarts the count from `value` at the chip's now
+
+  bool trace_enabled_ = false;
+  std::uint32_t ctrl_ = DWT_CTRL_RST_VALUE;
+  std::uint32_t cyccnt_ = 0;  // the count at cyccnt_since_
+  Cycles cyccnt_since_ = 0;
+  std::array<std::uint32_t, 5> counters_{};  // CPICNT .. FOLDCNT: stored, not counted
+  struct Comparator {
+    std::uint32_t comp = 0;
+    std::uint32_t mask = 0;
+    std::uint32_t function = 0;
+  };
+  std::array<Comparator, DWT_NUMCOMP> comparators_{};
+};
+
+}  // namespace vboard
