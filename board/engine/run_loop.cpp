@@ -162,14 +162,28 @@ void RunLoop::take_points(const RunLoop& before_reset) {
   for (const Watch& w : before_reset.watches_) set_watchpoint(w.address, w.length, w.kind, true);
 }
 
+// Unicorn 2.0.1 stops before a block whose hook asks it to, but may then report the PC of the
+// block before (seen after a chained branch into it); the engine keeps the address itself.
+void RunLoop::stop_before(std::uint32_t address) {
+  stopped_before_ = address;
+  uc_emu_stop(cpu_.handle());
+}
+
+uc_err RunLoop::emulate_from(std::uint32_t pc) {
+  stopped_before_.reset();
+  const uc_err err = cpu_.start(pc);
+  if (stopped_before_) cpu_.set_pc(*stopped_before_);
+  return err;
+}
+
 // The hot path: one table lookup, the stop test, and the block's cycles.
 void RunLoop::on_block(std::uint32_t address, std::uint32_t size) {
   if (stepping_) {  // a stepped instruction is charged by the step itself
-    if (step_started_) uc_emu_stop(cpu_.handle());
+    if (step_started_) stop_before(address);
     return;
   }
   if (time_.now >= time_.stop_at || interrupt_requested_.load(std::memory_order_relaxed)) {
-    uc_emu_stop(cpu_.handle());
+    stop_before(address);
     return;
   }
   const BlockInfo& b = bus_.blocks().get(address, size, peripherals_.wait_states());
@@ -177,12 +191,12 @@ void RunLoop::on_block(std::uint32_t address, std::uint32_t size) {
   // Instructions the core must not simply run: stop before the block and run up to them.
   if (b.first_fp >= 0 && !scs_.fpu_enabled()) {
     trap_pc_ = b.timing.addresses[static_cast<std::size_t>(b.first_fp)];
-    uc_emu_stop(cpu_.handle());
+    stop_before(address);
     return;
   }
   if (b.first_wait >= 0) {
     trap_pc_ = b.timing.addresses[static_cast<std::size_t>(b.first_wait)];
-    uc_emu_stop(cpu_.handle());
+    stop_before(address);
     return;
   }
   if (sp_dirty_) sample_sp();
@@ -317,7 +331,7 @@ std::optional<Stop> RunLoop::execute_one_instruction() {
   const std::uint32_t next = pc + facts.size;
   const uc_hook hook = cpu_.add_hook(UC_HOOK_CODE, reinterpret_cast<void*>(&step_hook), this, pc, next);
   cpu_.forget_code(pc, next + 4);
-  const uc_err err = cpu_.start(pc);
+  const uc_err err = emulate_from(pc);
   cpu_.remove_hook(hook);
   cpu_.forget_code(pc, next + 4);
   stepping_ = false;
@@ -362,7 +376,7 @@ Stop RunLoop::run(const Goal& goal) {
     }
     time_.stop_at = std::min({end, peripherals_.next_event(), time_.poll_at});
     update_exits(&goal, std::nullopt);
-    const uc_err err = cpu_.start(pc);
+    const uc_err err = emulate_from(pc);
     if (auto s = after_emulation(err)) return finish(*s);
   }
 }

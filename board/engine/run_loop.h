@@ -61,6 +61,9 @@ class RunLoop {
   static void watch_code_hook(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* user);
 
   void on_block(std::uint32_t address, std::uint32_t size);
+  void stop_before(std::uint32_t address);
+  // Runs the core from `pc` until a hook stops it, with the PC where it stopped.
+  uc_err emulate_from(std::uint32_t pc);
   void on_watch(bool write, std::uint32_t address, std::uint32_t size);
   void rewind_block_to(std::uint32_t pc);
   void forget_all_code();
@@ -89,6 +92,7 @@ class RunLoop {
 
   // Why the last emulation stretch ended, set by the hooks.
   std::optional<std::uint32_t> trap_pc_;        // FP while CPACR denies it, or WFI/WFE
+  std::optional<std::uint32_t> stopped_before_;  // the block the block hook stopped before
   std::optional<std::uint32_t> interrupt_no_;   // Unicorn exception number (UC_HOOK_INTR)
   bool watch_hit_ = false;
 
