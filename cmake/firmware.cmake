@@ -4,11 +4,13 @@
 # below), so a second image built from the same sources only names what differs.
 
 # Every module: -O2 (not CMake's Release -O3), no fused multiply-add (the filter's rounding is
-# two single-precision operations), one section per function and object for --gc-sections, no
+# two single-precision operations), constants built by instructions rather than read from
+# literal pools (-mslow-flash-data: a data read of flash waits the 5 wait states, with the
+# caches off), one section per function and object for --gc-sections, no
 # exceptions, RTTI or guarded statics (nothing of the firmware needs them), and a stack-usage
 # file per module for the image tests' worst-case stack figure.
 set(MORVANE_FIRMWARE_OPTIONS
-    -O2 -g -ffp-contract=off -ffunction-sections -fdata-sections -fstack-usage
+    -O2 -g -ffp-contract=off -mslow-flash-data -ffunction-sections -fdata-sections -fstack-usage
     -Wall -Wextra -Werror
     $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti -fno-threadsafe-statics>)
 set(MORVANE_FIRMWARE_DEFINITIONS STM32F407xx USE_FULL_LL_DRIVER HSE_VALUE=${MORVANE_HSE_HZ})

@@ -152,20 +152,142 @@ inline std::uint32_t dac_code(float conv) {
 #endif
 }
 
-// The sample interrupt's work, against an I/O seam: Io supplies the marker pin, the two
-// converter results and the two DAC holding registers. The handler passes the device
-// registers; tests pass a recording fake. Steps run in this order with nothing in between.
-template <typename Io>
-inline void step(Io& io, std::int16_t* x1, std::int16_t* x2, std::int16_t& k, const float* w) {
+// The folded output over the ring itself: the plain definition of the step's arithmetic, which
+// the host reference model runs.
+struct RingFilter {
+  const float* w;
+  float output(const std::int16_t* x, std::int32_t n) const { return fir::output(x, n, w); }
+};
+
+// The sample interrupt's work, against an I/O seam and a filter: Io supplies the marker pin,
+// the two converter results and the two DAC holding registers (the handler passes the device
+// registers, tests a recording fake); Filter computes run n's output from ring x1, in which
+// sample n has just been stored, keeping any state of its own. Steps run in this order with
+// nothing in between.
+template <typename Io, typename Filter>
+  requires requires(const Filter& f, const std::int16_t* x) { f.output(x, 0); }
+inline void step(Io& io, std::int16_t* x1, std::int16_t* x2, std::int16_t& k, const Filter& filter) {
   io.marker_high();
   const std::int32_t n = k;
   x1[n] = static_cast<std::int16_t>(io.read_input1());
   x2[n] = static_cast<std::int16_t>(io.read_input2());
-  const float conv = output(x1, n, w);
+  const float conv = filter.output(x1, n);
   io.write_delayed(static_cast<std::uint32_t>(static_cast<std::int32_t>(x1[(n - delay) & ring_mask])));
   io.write_filtered(dac_code(conv));
   k = static_cast<std::int16_t>((n + 1) & ring_mask);
   io.marker_low();
 }
+
+template <typename Io>
+inline void step(Io& io, std::int16_t* x1, std::int16_t* x2, std::int16_t& k, const float* w) {
+  const RingFilter filter{w};
+  step(io, x1, x2, k, filter);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The float mirror: input 1's recent samples as floats, for a step that loads many samples per
+// instruction. With flash at 5 wait states every instruction byte fetched costs time, and the
+// ring of 16-bit codes needs a load, an integer add, a move and a conversion per tap. Held as
+// floats the two samples of a tap are added on the FPU (two 12-bit codes sum exactly in single
+// precision, so the result is bit for bit the ring's), and a window that never wraps is loaded
+// eight floats per VLDM. Each slot is kept twice, at j and j + mirror_size, so every window is
+// one straight run of memory wherever the ring index stands.
+// ---------------------------------------------------------------------------------------------
+
+// Slots of the mirror: a power of two beyond the 164 samples back the oldest tap reaches.
+constexpr std::int32_t mirror_size = 256;
+constexpr std::int32_t mirror_mask = mirror_size - 1;
+static_assert(mirror_size > delay + taps_per_side, "the mirror must hold the whole window");
+
+// Stores sample n (as the ring holds it) in both copies of its slot.
+inline void mirror_store(float* mirror, std::int32_t n, std::int16_t sample) {
+  const auto value = static_cast<float>(sample);
+  mirror[n & mirror_mask] = value;
+  mirror[(n & mirror_mask) + mirror_size] = value;
+}
+
+// Run n's centre sample in the mirror: the window's oldest tap n - 163 sits at its slot and the
+// 126 later ones straight above it, in the first copy or running on into the second.
+inline const float* mirror_centre(const float* mirror, std::int32_t n) {
+  return mirror + ((n - delay - taps_per_side) & mirror_mask) + taps_per_side;
+}
+
+#if defined(__ARM_FP)
+// The folded output over a straight window, scheduled for the Cortex-M4 by hand: eight taps
+// at a time, three VLDM (eight later samples, eight earlier ones, eight coefficients), eight
+// pair sums, eight products and eight adds, interleaved so that no FPU result is read by the
+// instruction right after it (which would wait a cycle). The order of the adds is the step's:
+// centre product first, then m ascending. Registers: s0-s7 the later samples and then the
+// coefficients and products, s8-s15 the earlier samples and then the pair sums (s15 - i for
+// tap 8g + i); only s0-s15 are used, which the exception frame already holds.
+#define FIR_SUMS_1_TO_7                                                              \
+  "vadd.f32 s14, s1, s14\n\tvadd.f32 s13, s2, s13\n\tvadd.f32 s12, s3, s12\n\t"        \
+  "vadd.f32 s11, s4, s11\n\tvadd.f32 s10, s5, s10\n\tvadd.f32 s9, s6, s9\n\t"          \
+  "vadd.f32 s8, s7, s8\n\t"
+#define FIR_COEFFICIENTS_AND_PRODUCTS_0_1                                              \
+  "vldmia %[coefficient]!, {s0-s7}\n\tvmul.f32 s0, s0, s15\n\tvmul.f32 s1, s1, s14\n\t"
+#define FIR_PRODUCTS_3_TO_7                                                            \
+  "vmul.f32 s3, s3, s12\n\tvadd.f32 %[conv], %[conv], s2\n\t"                          \
+  "vmul.f32 s4, s4, s11\n\tvadd.f32 %[conv], %[conv], s3\n\t"                          \
+  "vmul.f32 s5, s5, s10\n\tvadd.f32 %[conv], %[conv], s4\n\t"                          \
+  "vmul.f32 s6, s6, s9\n\tvadd.f32 %[conv], %[conv], s5\n\t"                           \
+  "vmul.f32 s7, s7, s8\n\tvadd.f32 %[conv], %[conv], s6\n\t"
+// The next group's earlier samples go where the pair sums were, around the last add; its later
+// samples where the products were, after it.
+#define FIR_NEXT_SAMPLES                                                               \
+  "vldmdb %[earlier]!, {s8-s15}\n\tvadd.f32 %[conv], %[conv], s7\n\t"                  \
+  "vldmia %[later]!, {s0-s7}\n\t"
+// Taps 8g to 8g + 7 for g >= 1, their samples loaded, up to the product of tap 8g + 7.
+#define FIR_GROUP                                                                      \
+  "vadd.f32 s15, s0, s15\n\t" FIR_SUMS_1_TO_7 FIR_COEFFICIENTS_AND_PRODUCTS_0_1        \
+  "vadd.f32 %[conv], %[conv], s0\n\tvmul.f32 s2, s2, s13\n\t"                          \
+  "vadd.f32 %[conv], %[conv], s1\n\t" FIR_PRODUCTS_3_TO_7
+inline float mirrored_output(const float* centre, const float* w) {
+  float conv;
+  const float* later = centre;        // x[c], x[c+1], ... upwards
+  const float* earlier = centre + 1;  // x[c], x[c-1], ... downwards: x[c] is tap 0's "pair sum"
+  const float* coefficient = w;
+  static_assert(taps_per_side + 1 == 8 * 8, "the sequence below has eight groups of eight taps");
+  asm("vldmia %[later]!, {s0-s7}\n\t"
+      "vldmdb %[earlier]!, {s8-s15}\n\t"
+      // Taps 0 to 7: s15 holds x[c] and tap 0 has no pair; conv starts as p0 + p1.
+      FIR_SUMS_1_TO_7 FIR_COEFFICIENTS_AND_PRODUCTS_0_1
+      "vmul.f32 s2, s2, s13\n\tvadd.f32 %[conv], s0, s1\n\t" FIR_PRODUCTS_3_TO_7 FIR_NEXT_SAMPLES
+      FIR_GROUP FIR_NEXT_SAMPLES FIR_GROUP FIR_NEXT_SAMPLES FIR_GROUP FIR_NEXT_SAMPLES
+      FIR_GROUP FIR_NEXT_SAMPLES FIR_GROUP FIR_NEXT_SAMPLES FIR_GROUP FIR_NEXT_SAMPLES
+      FIR_GROUP "vadd.f32 %[conv], %[conv], s7"
+      : [conv] "=&t"(conv), [later] "+r"(later), [earlier] "+r"(earlier),
+        [coefficient] "+r"(coefficient)
+      : "m"(*reinterpret_cast<const float(*)[2 * taps_per_side + 1]>(centre - taps_per_side)),
+        "m"(*reinterpret_cast<const float(*)[taps_per_side + 1]>(w))
+      : "s0", "s1", "s2", "s3", "s4", "s5", "s6", "s7", "s8", "s9", "s10", "s11", "s12", "s13",
+        "s14", "s15");
+  return conv;
+}
+#undef FIR_GROUP
+#undef FIR_NEXT_SAMPLES
+#undef FIR_PRODUCTS_3_TO_7
+#undef FIR_COEFFICIENTS_AND_PRODUCTS_0_1
+#undef FIR_SUMS_1_TO_7
+#else
+// The same arithmetic in plain code, for the host's tests of the mirror.
+inline float mirrored_output(const float* centre, const float* w) {
+  float conv = centre[0] * w[0];
+  for (std::int32_t m = 1; m <= taps_per_side; ++m) {
+    conv = conv + product_of(w[m], centre[m] + centre[-m]);
+  }
+  return conv;
+}
+#endif
+
+// The step's output through the mirror: stores sample n there, then filters run n's window.
+struct MirroredFilter {
+  float* mirror;
+  const float* w;
+  float output(const std::int16_t* x1, std::int32_t n) const {
+    mirror_store(mirror, n, x1[n]);
+    return mirrored_output(mirror_centre(mirror, n), w);
+  }
+};
 
 }  // namespace fir

@@ -28,10 +28,12 @@ extern "C" {
 
 // One sample pair per entry: only ADC1's end-of-conversion interrupt is enabled, and it comes
 // when both results of the simultaneous pair are ready. Flattened: the whole step is inlined,
-// so the handler makes no call and its time on PE8 is the step's own.
+// so the handler makes no call and its time on PE8 is the step's own. The output comes from
+// the float mirror X1f of ring X1 (filter.h says why), bit for bit the ring's.
 __attribute__((flatten)) void ADC_IRQHandler() {
   SampleIo io;
-  fir::step(io, X1, X2, k, w);
+  const fir::MirroredFilter filter{X1f, w};
+  fir::step(io, X1, X2, k, filter);
 }
 
 // Nothing raises these; should one come, it returns at once.

@@ -207,6 +207,26 @@ TEST(Step, OutputEqualsThePlainMaskedLoopAtEveryRingIndex) {
   }
 }
 
+// The float mirror the firmware's handler filters from: kept up to date sample by sample, it
+// gives every run the ring's output bit for bit, through the mirror's and the ring's wraps,
+// with full-scale and extreme inputs.
+TEST(Step, MirroredOutputEqualsTheRingOutputOnEveryRun) {
+  std::mt19937 random(4);
+  const std::array<float, fir::ring_size> w = FilterModel().w;
+  std::array<std::int16_t, fir::ring_size> x{};
+  std::array<float, 2 * fir::mirror_size> mirror{};
+  const fir::MirroredFilter mirrored{mirror.data(), w.data()};
+  for (std::int32_t run = 0; run < 3 * fir::ring_size; ++run) {
+    const std::int32_t n = run & fir::ring_mask;
+    const std::uint32_t phase = (run / 300) % 3;  // random, then held at 4095, then alternating
+    x[n] = static_cast<std::int16_t>(phase == 0 ? random() % 4096 : phase == 1 ? 4095 : (run & 1) * 4095);
+    const float expected = fir::output(x.data(), n, w.data());
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(mirrored.output(x.data(), n)),
+              std::bit_cast<std::uint32_t>(expected))
+        << "run " << run;
+  }
+}
+
 TEST(Step, SampleStoredInARunDoesNotAffectThatRun) {
   std::mt19937 random(1);
   FilterModel a;

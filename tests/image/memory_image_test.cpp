@@ -108,7 +108,7 @@ struct BssObject {
 };
 
 TEST(MemoryImage, BssHoldsTheFilterState) {
-  const BssObject expected[] = {{"X1", 2048}, {"X2", 2048}, {"k", 2}, {"w", 4096}};
+  const BssObject expected[] = {{"X1", 2048}, {"X2", 2048}, {"k", 2}, {"w", 4096}, {"X1f", 2048}};
   for (const BssObject& o : expected) {
     SCOPED_TRACE(o.name);
     const vboard::Symbol* s = image().symbol(o.name);
@@ -117,8 +117,9 @@ TEST(MemoryImage, BssHoldsTheFilterState) {
     EXPECT_GE(s->value, symbol_value("_sbss"));
     EXPECT_LE(s->value + s->size, symbol_value("_ebss"));
   }
-  // Besides the filter state only a few bytes of the run-time's own: about 8 KB in all.
-  EXPECT_LT(section(".bss").size, 2048U * 2U + 2U + 4096U + 64U);
+  // Besides the filter state and the handler's float mirror of X1 only a few bytes of the
+  // run-time's own: about 10 KB in all.
+  EXPECT_LT(section(".bss").size, 2048U * 2U + 2U + 4096U + 2048U + 64U);
 }
 
 TEST(MemoryImage, HeapAndStackReservationFollowsBss) {
