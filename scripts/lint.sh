@@ -27,6 +27,11 @@ while read -r dir; do
 done < <(arm-none-eabi-g++ -mcpu=cortex-m4 -mthumb -mfpu=fpv4-sp-d16 -mfloat-abi=hard \
   -xc++ -E -v /dev/null 2>&1 | sed -n '/#include <...> search starts here/,/End of search list/p' |
   grep '^ ' | sed 's/^ //' | grep -vE '/lib/gcc/arm-none-eabi/[0-9.]+/include(-fixed)?$')
-sources target | xargs -r -P "$jobs" -n 4 clang-tidy --quiet -p "$build/target" "${extra[@]}"
+# GCC's -mslow-flash-data (literals built by instructions) is code generation clang does not
+# know: it reads a copy of the target's compile commands without it.
+commands=$(mktemp -d)
+trap 'rm -rf "$commands"' EXIT
+sed 's/ -mslow-flash-data//g' "$build/target/compile_commands.json" >"$commands/compile_commands.json"
+sources target | xargs -r -P "$jobs" -n 4 clang-tidy --quiet -p "$commands" "${extra[@]}"
 
 echo "lint: cppcheck and clang-tidy found nothing"

@@ -197,6 +197,7 @@ inline void step(Io& io, std::int16_t* x1, std::int16_t* x2, std::int16_t& k, co
 // Slots of the mirror: a power of two beyond the 164 samples back the oldest tap reaches.
 constexpr std::int32_t mirror_size = 256;
 constexpr std::int32_t mirror_mask = mirror_size - 1;
+constexpr std::int32_t mirror_length = 2 * mirror_size;  // floats: every slot twice
 static_assert(mirror_size > delay + taps_per_side, "the mirror must hold the whole window");
 
 // Stores sample n (as the ring holds it) in both copies of its slot.

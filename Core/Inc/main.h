@@ -61,7 +61,7 @@ extern std::int16_t k;                   // ring write index, 0..1023
 extern float w[fir::ring_size];          // coefficients: w[0] centre tap, w[1..63] the sides
 // Input 1's latest samples again, as floats in a mirrored ring (filter.h), so the sample
 // interrupt loads each window eight samples per instruction; it belongs to the handler too.
-extern float X1f[2 * fir::mirror_size];
+extern float X1f[fir::mirror_length];
 // NOLINTEND(bugprone-dynamic-static-initializers)
 
 void SystemClock_Config();

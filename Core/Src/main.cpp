@@ -13,7 +13,7 @@ std::int16_t X1[fir::ring_size];
 std::int16_t X2[fir::ring_size];
 std::int16_t k = 0;
 float w[fir::ring_size];
-float X1f[2 * fir::mirror_size];
+float X1f[fir::mirror_length];
 }
 
 // Clock tree constants: 8 MHz crystal / 8 = 1 MHz PLL input, x 336 = 336 MHz VCO, / 2 = 168 MHz.

@@ -214,7 +214,7 @@ TEST(Step, MirroredOutputEqualsTheRingOutputOnEveryRun) {
   std::mt19937 random(4);
   const std::array<float, fir::ring_size> w = FilterModel().w;
   std::array<std::int16_t, fir::ring_size> x{};
-  std::array<float, 2 * fir::mirror_size> mirror{};
+  std::array<float, fir::mirror_length> mirror{};
   const fir::MirroredFilter mirrored{mirror.data(), w.data()};
   for (std::int32_t run = 0; run < 3 * fir::ring_size; ++run) {
     const std::int32_t n = run & fir::ring_mask;
