@@ -69,10 +69,10 @@ std::filesystem::path output_folder() {
 // loaded, then a client. The run prints its summary as JSON when it ends.
 class BoardSession : public ::testing::Test {
  protected:
-  BoardSession()
+  explicit BoardSession(std::string_view seconds = run_seconds)
       : folder_(output_folder()),
         server_({MORVANE_RUN, "--image", MORVANE_ELF, "--gdb", "0", "--duration",
-                 std::string(run_seconds), "--no-plots", "--json", "--out", folder_.string()}) {
+                 std::string(seconds), "--no-plots", "--json", "--out", folder_.string()}) {
     const auto found = server_.port();
     EXPECT_TRUE(found) << server_.output();
     port_ = found.value_or(0);
@@ -250,7 +250,14 @@ TEST_F(BoardRawSession, ReadingTheConverterDataFromTheDebuggerLeavesEndOfConvers
   client.exchange("D");
 }
 
-TEST_F(BoardRawSession, InterruptStopsTheRunAndVirtualTimeStandsStillWhileHalted) {
+// A run that is still going when the client interrupts it after a wall-clock pause, however
+// fast the board runs (the short run above can be over by then).
+class BoardRawLongSession : public BoardSession {
+ protected:
+  BoardRawLongSession() : BoardSession("60") {}
+};
+
+TEST_F(BoardRawLongSession, InterruptStopsTheRunAndVirtualTimeStandsStillWhileHalted) {
   testing::RawClient client(port_);
   ASSERT_TRUE(client.connected());
   client.send_raw(rsp::frame("c"));
