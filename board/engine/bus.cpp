@@ -99,12 +99,16 @@ void Bus::take_memory(const Bus& before_reset) {
   cpu_.write(CCMDATARAM_BASE, ram);
 }
 
+// Section by section, as a debugger loads an image: the gaps between sections that the file's
+// segments carry are not programmed, so they stay as they were (erased).
 bool Bus::flash_holds(const ElfImage& image) const {
-  for (const Segment& s : image.segments()) {
-    if (s.bytes.empty() || !in_range(s.load_address, FLASH_BASE, memory_map::flash_size)) continue;
+  for (const Section& s : image.sections()) {
+    if (!s.allocated || !s.loaded || s.size == 0) continue;
+    if (!in_range(s.load_address, FLASH_BASE, memory_map::flash_size)) continue;
+    const auto bytes = image.read(s.load_address, s.size);
     const std::size_t offset = s.load_address - FLASH_BASE;
-    if (offset + s.bytes.size() > flash_.size() ||
-        !std::equal(s.bytes.begin(), s.bytes.end(), flash_.begin() + static_cast<std::ptrdiff_t>(offset))) {
+    if (!bytes || offset + bytes->size() > flash_.size() ||
+        !std::equal(bytes->begin(), bytes->end(), flash_.begin() + static_cast<std::ptrdiff_t>(offset))) {
       return false;
     }
   }

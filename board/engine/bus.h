@@ -68,7 +68,7 @@ class Bus {
 
   // A reset keeps what the flash and the RAM hold, whatever a debugger wrote there.
   void take_memory(const Bus& before_reset);
-  // True when the flash holds the image's loadable bytes.
+  // True when the flash holds every loaded section of the image.
   bool flash_holds(const ElfImage& image) const;
   // True when [address, address + length) lies inside one register block.
   bool in_one_block(std::uint32_t address, std::uint32_t length) const;

@@ -46,8 +46,8 @@ class Loop {
       }
       unread_ = 0;
       received_ = *count;
-      if (*count == 0) {
-        break;  // timed out
+      if (*count == 0 && timeout_ms >= 0) {
+        break;  // timed out (a wait without limit carries on after an interrupted call)
       }
     }
     return std::nullopt;

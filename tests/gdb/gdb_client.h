@@ -22,19 +22,11 @@ inline std::string shell_quote(const std::string& text) {
   return quoted + "'";
 }
 
-// gdb-multiarch -nx -batch [elf] -ex 'target remote 127.0.0.1:PORT' -ex ..., killed after
-// `seconds` so a hung session fails the test instead of blocking the suite.
-inline GdbRun run_gdb(const std::string& elf, unsigned port, const std::vector<std::string>& commands,
-                      unsigned seconds = 60) {
-  std::string line = "timeout -k 5 " + std::to_string(seconds) + " gdb-multiarch -nx -batch";
-  if (!elf.empty()) {
-    line += " " + shell_quote(elf);
-  }
-  line += " -ex " + shell_quote("target remote 127.0.0.1:" + std::to_string(port));
-  for (const std::string& command : commands) {
-    line += " -ex " + shell_quote(command);
-  }
-  line += " 2>&1 </dev/null";
+// Runs one gdb-multiarch command line (after "timeout ... gdb-multiarch -nx -batch"), killed
+// after `seconds` so a hung session fails the test instead of blocking the suite.
+inline GdbRun run_gdb_line(const std::string& arguments, unsigned seconds) {
+  const std::string line = "timeout -k 5 " + std::to_string(seconds) + " gdb-multiarch -nx -batch " + arguments +
+                           " 2>&1 </dev/null";
   GdbRun run{{}, -1};
   FILE* pipe = ::popen(line.c_str(), "r");
   if (pipe == nullptr) {
@@ -48,6 +40,29 @@ inline GdbRun run_gdb(const std::string& elf, unsigned port, const std::vector<s
   const int status = ::pclose(pipe);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
+}
+
+// gdb-multiarch -nx -batch [elf] -ex COMMAND ... (the commands connect to the server).
+inline GdbRun run_gdb_commands(const std::string& elf, const std::vector<std::string>& commands,
+                               unsigned seconds = 60) {
+  std::string arguments = elf.empty() ? "" : shell_quote(elf);
+  for (const std::string& command : commands) {
+    arguments += " -ex " + shell_quote(command);
+  }
+  return run_gdb_line(arguments, seconds);
+}
+
+// gdb-multiarch -nx -batch [elf] -ex 'target remote 127.0.0.1:PORT' -ex ...
+inline GdbRun run_gdb(const std::string& elf, unsigned port, const std::vector<std::string>& commands,
+                      unsigned seconds = 60) {
+  std::vector<std::string> all = {"target remote 127.0.0.1:" + std::to_string(port)};
+  all.insert(all.end(), commands.begin(), commands.end());
+  return run_gdb_commands(elf, all, seconds);
+}
+
+// gdb-multiarch -nx -batch -x SCRIPT elf: a command file as a user runs it.
+inline GdbRun run_gdb_script(const std::string& elf, const std::string& script, unsigned seconds = 60) {
+  return run_gdb_line("-x " + shell_quote(script) + " " + shell_quote(elf), seconds);
 }
 
 }  // namespace vboard::gdb::testing

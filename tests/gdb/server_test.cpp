@@ -155,5 +155,42 @@ TEST_F(ServerTest, PacketsAndInterruptsArrivingTogetherAreAllServed) {
   EXPECT_EQ(sent(), "+" + frame("QC1") + "+" + frame("T02thread:1;") + "+" + frame("OK"));
 }
 
+TEST_F(ServerTest, ContinueToTheRunsEndTellsTheClientTheProgramExited) {
+  target.end_cycles = 2 * run_slice + run_slice / 2;
+  EXPECT_EQ(serve({frame("c"), "", "", "", frame("qC")}), GdbSessionEnd::TimeUp);
+  EXPECT_EQ(sent(), "+" + frame("W00"));
+  EXPECT_EQ(target.cycles, target.end_cycles);  // the last slice is cut at the end
+  EXPECT_EQ(target.runs, 3u);
+}
+
+std::string monitor(std::string_view command) {
+  const auto* data = reinterpret_cast<const std::uint8_t*>(command.data());
+  return frame("qRcmd," + rsp::hex_of(std::span<const std::uint8_t>(data, command.size())));
+}
+
+TEST_F(ServerTest, AfterMonitorResetTheCoreRunsWhileTheClientIsIdle) {
+  // Two idle polls, two slices; the client's continue then runs until the breakpoint.
+  target.script = {Stop::TimeUp, Stop::TimeUp, Stop::Breakpoint};
+  EXPECT_EQ(serve({monitor("reset"), "", "", frame("c"), frame("k")}), GdbSessionEnd::Killed);
+  EXPECT_EQ(target.resets, 1u);
+  EXPECT_EQ(target.runs, 3u);
+  EXPECT_EQ(sent(), "+" + frame("OK") + "+" + frame("T05thread:1;") + "+");
+}
+
+TEST_F(ServerTest, AStopWhileRunningFreeAnswersTheNextContinue) {
+  target.script = {Stop::Breakpoint};
+  EXPECT_EQ(serve({monitor("reset"), "", frame("c"), frame("k")}), GdbSessionEnd::Killed);
+  EXPECT_EQ(target.runs, 1u);  // the continue runs nothing: the core is already stopped
+  EXPECT_EQ(sent(), "+" + frame("OK") + "+" + frame("T05thread:1;") + "+");
+}
+
+TEST_F(ServerTest, TheRunsEndWhileRunningFreeEndsTheSessionAtTheNextResume) {
+  target.end_cycles = run_slice + run_slice / 2;
+  EXPECT_EQ(serve({monitor("reset"), "", "", "", frame("qC"), frame("c")}), GdbSessionEnd::TimeUp);
+  EXPECT_EQ(target.runs, 2u);  // it stops at the end, not at the third idle poll
+  EXPECT_EQ(target.cycles, target.end_cycles);
+  EXPECT_EQ(sent(), "+" + frame("OK") + "+" + frame("QC1") + "+" + frame("W00"));
+}
+
 }  // namespace
 }  // namespace vboard::gdb

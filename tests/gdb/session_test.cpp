@@ -336,6 +336,140 @@ TEST_F(SessionTest, SingleThreadQueriesAndUnknownPackets) {
   }
 }
 
+// The text a monitor command answers with (hex on the wire), or the raw reply when it is not hex.
+std::string monitor_text(const std::string& reply) {
+  const auto bytes = rsp::bytes_of_hex(reply);
+  return bytes ? std::string(bytes->begin(), bytes->end()) : reply;
+}
+
+std::string monitor_packet(std::string_view command) {
+  const auto* data = reinterpret_cast<const std::uint8_t*>(command.data());
+  return "qRcmd," + rsp::hex_of(std::span<const std::uint8_t>(data, command.size()));
+}
+
+TEST_F(SessionTest, MonitorResetHaltRestartsTheTargetHaltedAndSaysWhere) {
+  target.regs[static_cast<unsigned>(CoreReg::PC)] = 0x08000400;
+  for (const std::string_view mode : {"reset halt", "reset init", "  reset   halt  "}) {
+    const std::string text = monitor_text(reply(monitor_packet(mode)));
+    EXPECT_NE(text.find("target halted"), std::string::npos) << mode << ": " << text;
+    EXPECT_NE(text.find("pc: 0x08000100"), std::string::npos) << mode << ": " << text;
+    EXPECT_FALSE(session.free_running()) << mode;
+  }
+  EXPECT_EQ(target.resets, 3u);
+  EXPECT_EQ(reply("?"), "T05thread:1;");
+}
+
+TEST_F(SessionTest, MonitorResetLetsTheCoreRunUntilHaltOrAResume) {
+  EXPECT_EQ(reply(monitor_packet("reset")), "OK");
+  EXPECT_TRUE(session.free_running());
+  EXPECT_NE(monitor_text(reply(monitor_packet("halt"))).find("target halted"), std::string::npos);
+  EXPECT_FALSE(session.free_running());
+  EXPECT_EQ(reply(monitor_packet("reset run")), "OK");
+  EXPECT_TRUE(session.free_running());
+  // A stop of its own while it ran answers the next resume, which then runs nothing.
+  session.stopped_while_free(Stop::Breakpoint);
+  EXPECT_FALSE(session.free_running());
+  EXPECT_EQ(reply("c"), "T05thread:1;");
+  EXPECT_EQ(session.handle("c").kind, Action::Kind::Continue);
+  EXPECT_EQ(target.resets, 2u);
+}
+
+TEST_F(SessionTest, MonitorHelpRegAndRefusals) {
+  struct Case {
+    std::string packet;
+    std::string contains;
+  };
+  for (const Case& c : {Case{monitor_packet("help"), "reset halt"}, Case{monitor_packet("help"), "BLOCK"},
+                        Case{monitor_packet("reg BLOCK"), "BLOCK.R = 0x00000001"},
+                        Case{monitor_packet("reg BLOCK.R"), "BLOCK.R = 0x00000001"},
+                        Case{monitor_packet("reg NOPE"), "no modelled peripheral or register named 'NOPE'"},
+                        Case{monitor_packet("reset sideways"), "expected run, halt or init"},
+                        Case{monitor_packet("frobnicate"), "unknown monitor command 'frobnicate'"},
+                        Case{monitor_packet(""), "unknown monitor command"},
+                        Case{"qRcmd,7", "E01"}, Case{"qRcmd,zz", "E01"}}) {
+    const std::string text = monitor_text(reply(c.packet));
+    EXPECT_NE(text.find(c.contains), std::string::npos) << c.packet << ": " << text;
+  }
+  EXPECT_EQ(target.resets, 0u);  // a refused reset resets nothing
+}
+
+TEST_F(SessionTest, MemoryMapDescribesFlashWithItsSectorsAndRam) {
+  EXPECT_NE(reply("qSupported:multiprocess+").find("qXfer:memory-map:read+"), std::string::npos);
+  const std::string whole = reply("qXfer:memory-map:read::0,fff");
+  ASSERT_TRUE(whole.starts_with("l")) << whole;
+  EXPECT_NE(whole.find("<memory type=\"flash\" start=\"0x8000000\" length=\"0x800\">"), std::string::npos)
+      << whole;
+  EXPECT_NE(whole.find("<property name=\"blocksize\">0x400</property>"), std::string::npos) << whole;
+  EXPECT_NE(whole.find("<memory type=\"ram\" start=\"0x20000000\" length=\"0x1000\"/>"), std::string::npos)
+      << whole;
+  // Read in pieces, the document is the same.
+  std::string pieces;
+  for (std::uint32_t offset = 0;; offset += 0x40) {
+    const std::string part = reply("qXfer:memory-map:read::" + hex(offset) + ",40");
+    ASSERT_FALSE(part.empty());
+    pieces += part.substr(1);
+    if (part[0] == 'l') break;
+  }
+  EXPECT_EQ(pieces, whole.substr(1));
+  for (const std::string_view bad : {"qXfer:memory-map:read:map.xml:0,40", "qXfer:memory-map:read::0",
+                                     "qXfer:memory-map:read::zz,40", "qXfer:memory-map:read:"}) {
+    EXPECT_EQ(reply(bad), "E01") << bad;
+  }
+}
+
+TEST_F(SessionTest, FlashIsErasedBySectorAndProgrammedThroughTheFlashPackets) {
+  constexpr std::uint32_t flash = FakeTarget::flash_base;
+  constexpr std::uint32_t sector = FakeTarget::sector_size;
+  std::fill(target.flash.begin(), target.flash.end(), 0x00);
+  EXPECT_EQ(reply("vFlashErase:" + hex(flash + sector) + "," + hex(sector)), "OK");
+  EXPECT_EQ(target.flash[0], 0x00);  // the first sector is untouched
+  EXPECT_EQ(target.flash[sector], 0xFF);
+  EXPECT_EQ(target.flash[2 * sector - 1], 0xFF);
+  EXPECT_EQ(reply("vFlashWrite:" + hex(flash + sector) + ":" + rsp::escape_binary(std::vector<std::uint8_t>{'}', 0x12})),
+            "OK");
+  EXPECT_EQ(target.flash[sector], '}');
+  EXPECT_EQ(target.flash[sector + 1], 0x12);
+  EXPECT_EQ(reply("vFlashDone"), "OK");
+  struct Case {
+    std::string packet;
+    std::string_view reply;
+  };
+  for (const Case& c : {Case{"vFlashErase:" + hex(flash + 0x10) + "," + hex(sector), "E01"},  // cuts a sector
+                        Case{"vFlashErase:" + hex(flash) + ",10", "E01"},
+                        Case{"vFlashErase:" + hex(flash) + ",0", "E01"},
+                        Case{"vFlashErase:" + hex(ram) + "," + hex(sector), "E02"},  // not flash
+                        Case{"vFlashErase:" + hex(flash) + "," + hex(4 * sector), "E02"},  // runs past it
+                        Case{"vFlashErase:zz,400", "E01"}, Case{"vFlashErase:", "E01"},
+                        Case{"vFlashWrite:" + hex(ram) + ":\x01", "E02"},
+                        Case{"vFlashWrite:" + hex(flash + 2 * sector - 1) + ":\x01\x02", "E02"},
+                        Case{"vFlashWrite:" + hex(flash), "E01"}, Case{"vFlashWrite:zz:\x01", "E01"},
+                        Case{"vFlashWrite:" + hex(flash) + ":}", "E01"}}) {  // an escape with nothing after it
+    EXPECT_EQ(reply(c.packet), c.reply) << c.packet;
+  }
+  EXPECT_EQ(target.flash[0], 0x00);
+}
+
+TEST_F(SessionTest, ExtendedModeRunRestartsTheTargetAndKillIsAnswered) {
+  EXPECT_EQ(reply("!"), "OK");
+  EXPECT_EQ(reply("vRun;"), "T05thread:1;");
+  EXPECT_EQ(target.resets, 1u);
+  EXPECT_EQ(target.regs[static_cast<unsigned>(CoreReg::PC)], FakeTarget::reset_pc);
+  EXPECT_EQ(reply("Z0,8000100,2"), "OK");
+  const Action kill = session.handle("vKill;1");
+  EXPECT_EQ(kill.kind, Action::Kind::Kill);
+  EXPECT_EQ(kill.reply, "OK");
+  EXPECT_TRUE(target.breakpoints.empty());
+}
+
+TEST_F(SessionTest, OnceTheRunIsOverEveryResumeIsAnsweredWithTheExit) {
+  target.end_cycles = 0;
+  for (const std::string_view resume : {"c", "s", "C05", "vCont;c", "vCont;s:1"}) {
+    const Action action = session.handle(resume);
+    EXPECT_EQ(action.kind, Action::Kind::Exited) << resume;
+    EXPECT_EQ(action.reply, "W00") << resume;
+  }
+}
+
 TEST_F(SessionTest, NoAckModeIsEntered) {
   EXPECT_TRUE(session.acks());
   EXPECT_EQ(reply("QStartNoAckMode"), "OK");
