@@ -111,8 +111,10 @@ TEST(ProbeSession, ResetAfterLoadRunsTheNewImageFromItsResetVectorWithFreshRecor
   ProbeSession session(folder, image.string(), "0.05");
   std::filesystem::copy_file(MORVANE_DIRECT_ELF, image, std::filesystem::copy_options::overwrite_existing);
   const auto direct = ElfImage::load(MORVANE_DIRECT_ELF);
+  // GDB holds the new image's symbols: the old image's handler is named by its address.
+  const std::uint32_t old_handler = ElfImage::load(MORVANE_ELF).address_of("ADC_IRQHandler");
   const auto run = session.debug(image.string(),
-                                 {"watch k", "continue", "continue", "print/x $xpsr & 0x1ff", "delete", "load",
+                                 {"break *" + hex_word(old_handler), "continue", "print/x $xpsr & 0x1ff", "delete", "load",
                                   "compare-sections", "monitor reset halt", "maintenance flush register-cache", "print/x $pc",
                                   "print/x $xpsr & 0x1ff",
                                   "detach"});
