@@ -18,6 +18,7 @@ packages=(
   libsndfile1-dev
   libstdc++-arm-none-eabi-newlib
   libunicorn-dev
+  libxml2-utils
   ninja-build
   nlohmann-json3-dev
   pkg-config
