@@ -5,4 +5,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/build.sh >&2
 exec build/host/tools/bench/morvane-bench --image build/target/morvane.elf \
-  --peer build/target/morvane-direct.elf "$@"
+  --direct build/target/morvane-direct.elf --folded build/target/morvane-folded.elf "$@"

@@ -1,6 +1,6 @@
 // morvane-bench: the firmware's performance on the virtual board, as ESTIMATED by the
 // Cortex-M4 cycle model: the sample interrupt's cycles, PE8 time and CPU load, its distance from
-// the least code the arithmetic needs, a direct-form peer in the same harness, the board's own
+// its peers and lower bounds (comparison.h), the board's own
 // speed and memory, and a short soak.
 #include <sys/resource.h>
 
@@ -14,6 +14,7 @@
 
 #include "elf/elf_image.h"
 #include "engine/board.h"
+#include "comparison.h"
 #include "handler_profile.h"
 #include "options.h"
 #include "soak.h"
@@ -23,26 +24,14 @@ namespace morvane::bench {
 namespace {
 
 constexpr const char* usage =
-    "usage: morvane-bench [--image PATH] [--peer PATH] [--samples N] [--peer-samples N]\n"
+    "usage: morvane-bench [--image PATH] [--direct PATH] [--folded PATH] [--samples N]\n"
     "                     [--speed-seconds S] [--soak-seconds S]\n"
-    "Prints the sample interrupt's estimated cycles (Cortex-M4 cycle model), its lower bound,\n"
-    "a direct-form peer, the virtual board's speed and memory, and a short soak.\n";
+    "Prints the sample interrupt's estimated cycles (Cortex-M4 cycle model) against two peer\n"
+    "images and its lower bounds, the virtual board's speed and memory, and a short soak.\n";
 
 std::vector<double> as_doubles(const auto& values) { return {values.begin(), values.end()}; }
 
 double microseconds(double cycles, std::uint32_t hclk_hz) { return cycles * 1e6 / hclk_hz; }
-
-// Cycles the model charges for the lower-bound sequence, straight-line in flash.
-vboard::Cycles lower_bound_cycles(unsigned wait_states) {
-  const vboard::ElfImage fixture = vboard::ElfImage::load(MORVANE_BENCH_LOWER_BOUND);
-  const std::uint32_t start = fixture.address_of("lower_bound");
-  const std::uint32_t end = fixture.address_of("lower_bound_end");
-  const auto code = fixture.read(start, end - start);
-  if (!code) {
-    throw vboard::ElfError(fixture.path().string() + ": the lower-bound sequence is not loaded");
-  }
-  return vboard::CortexM4CycleModel{}.block(start, *code, wait_states).total;
-}
 
 void print_handler(const HandlerProfile& p) {
   const Spread cycles = spread(as_doubles(p.cycles));
@@ -65,9 +54,7 @@ void print_handler(const HandlerProfile& p) {
 
 int run(const Options& options) {
   const std::string image = options.text("image");
-  const std::string peer = options.text("peer");
   const auto samples = static_cast<std::size_t>(options.count("samples", 1, 10'000'000));
-  const auto peer_samples = static_cast<std::size_t>(options.count("peer-samples", 1, 10'000'000));
   const double speed_seconds = options.number("speed-seconds", 0.01, 3600);
   const double soak_seconds = options.number("soak-seconds", 0.01, 3600);
 
@@ -79,28 +66,13 @@ int run(const Options& options) {
     return 1;
   }
   print_handler(firmware);
-  const double median = spread(as_doubles(firmware.cycles)).median;
 
-  const vboard::Cycles bound = lower_bound_cycles(firmware.flash_wait_states);
-  std::printf("\nLower bound of the same arithmetic at %u wait states: %llu estimated cycles\n"
-              "  (127 LDRSH, 63 ADDS, 64 VMOV+VCVT, 64 VMUL, 63 VADD, 4 VLDM of 16 coefficients;\n"
-              "  straight-line in flash, fixed offsets, no ring wrap, no I/O, no exception)\n"
-              "  handler / lower bound: median %.2f, max %.2f\n",
-              firmware.flash_wait_states, static_cast<unsigned long long>(bound),
-              median / static_cast<double>(bound),
-              spread(as_doubles(firmware.cycles)).max / static_cast<double>(bound));
-
-  const HandlerProfile direct = profile_handler(peer, peer_samples, 1);
-  if (!direct.failure.empty()) {
-    std::printf("peer: %s\n", direct.failure.c_str());
+  const std::vector<PeerImage> peers{
+      {"direct form, 127 taps, 4 per loop", options.text("direct")},
+      {"folded, 64 multiplies, 4 per loop", options.text("folded")}};
+  if (!print_comparison(firmware, image, peers, samples)) {
     return 1;
   }
-  const Spread peer_cycles = spread(as_doubles(direct.cycles));
-  std::printf("\nPeer (direct-form 127-tap step, 127 multiplies, same flags and harness; %zu "
-              "samples):\n  estimated cycles per sample  min %.0f  median %.0f  max %.0f\n"
-              "  peer / handler: %.2f (medians)\n",
-              direct.cycles.size(), peer_cycles.min, peer_cycles.median, peer_cycles.max,
-              peer_cycles.median / median);
 
   {
     vboard::BoardOptions board_options;
@@ -140,9 +112,9 @@ int main(int argc, char** argv) {
   try {
     const Options options({argv + 1, argv + argc},
                           {{"image", MORVANE_DEFAULT_IMAGE},
-                           {"peer", MORVANE_DEFAULT_PEER},
+                           {"direct", MORVANE_DEFAULT_DIRECT},
+                           {"folded", MORVANE_DEFAULT_FOLDED},
                            {"samples", "20000"},
-                           {"peer-samples", "2000"},
                            {"speed-seconds", "10"},
                            {"soak-seconds", "5"}});
     if (options.help()) {

@@ -54,9 +54,10 @@ HandlerProfile profile_handler(const std::filesystem::path& image, std::size_t s
     // The entry happened before the handler's first instruction: its cost is the model's for
     // the vector the core read and the handler it fetched.
     const std::uint32_t vtor = board.peek32(SCB_BASE + offsetof(SCB_Type, VTOR)).value_or(0);
-    const unsigned wait_states = flash_wait_states(board);
-    profile.cycles.push_back(model->exception_entry(vtor + adc_vector_offset,
-                                                    handler, wait_states) +
+    profile.vector_address = vtor + adc_vector_offset;
+    profile.extended_frame = profile.extended_frame || run->extended_frame;
+    profile.cycles.push_back(model->exception_entry(profile.vector_address, handler,
+                                                    flash_wait_states(board)) +
                              run->returned - run->entered);
     profile.instructions.push_back(run->instructions);
     const auto edges = board.edges('E', 8);
@@ -67,6 +68,7 @@ HandlerProfile profile_handler(const std::filesystem::path& image, std::size_t s
   profile.flash_wait_states = flash_wait_states(board);
   const std::uint32_t reload = board.peek32(TIM5_BASE + offsetof(TIM_TypeDef, ARR)).value_or(0);
   profile.hclk_hz = board.clocks().hclk_hz;
+  profile.clocks = board.clocks();
   profile.sample_period = static_cast<vboard::Cycles>(reload + 1) * board.clocks().hclk_hz /
                           board.clocks().tim_apb1_hz;
   return profile;

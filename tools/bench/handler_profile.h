@@ -20,6 +20,9 @@ struct HandlerProfile {
   unsigned flash_wait_states = 0;          // FLASH_ACR LATENCY the image set
   vboard::Cycles sample_period = 0;        // core cycles per TIM5 period
   std::uint32_t hclk_hz = 0;
+  vboard::Clocks clocks;                   // as the image set them up
+  std::uint32_t vector_address = 0;        // the sample interrupt's entry in the vector table
+  bool extended_frame = false;             // a run interrupted a floating-point context
   std::string failure;                     // why the run ended early, if it did
 };
 

@@ -1,46 +1,167 @@
-@ The least code the filter step's arithmetic needs, for the benchmark's lower bound: the
-@ centre product and 63 folded taps in the step's order, with nothing else. Per tap two
-@ halfword loads at fixed offsets from the centre sample (no index arithmetic, no ring wrap), one
-@ integer add, the conversion (VMOV to the FPU and VCVT), one multiply and one add; the
-@ coefficients come 16 at a time with VLDM, the cheapest way to bring them in. Straight-line:
-@ no loop, no dispatch. r0 = the centre sample, r1 = the coefficients, s0 = the sum.
+@ The benchmark's lower bounds: the fastest sequences we can write for exactly the handler's
+@ arithmetic (the same products, the same order of accumulation, bit-identical results), for the
+@ cycle model to time straight-line in flash.
+@
+@ taps_bound: the filter alone. Samples as floats in a straight window (the pair sums of two
+@ 12-bit codes are exact in single precision), eight taps per group, each group three VLDM of
+@ eight (later samples, earlier samples, coefficients), eight pair sums, eight products and eight
+@ adds, interleaved so that no FPU result is read by the next instruction; the last add of
+@ a group sits between the next group's two sample loads. No fewer loads bring 191 words into
+@ the FPU's 16 free registers, and no fewer FPU operations compute 63 sums, 64 products and 63
+@ adds. In: r0 = the centre sample, r1 = the centre + 4 bytes, r2 = the coefficients; out: s16.
+@
+@ whole_bound: the handler's whole work around it with the fewest instructions we found: PE8
+@ high, the two converter reads, the two ring stores, the sample into both mirror slots, the
+@ filter, DAC channel 1 (the centre code) and channel 2 (truncated, saturated), the index, PE8
+@ low, return; only the registers the exception frame saves, the one FPU register the filter
+@ needs beyond them saved on the stack, every address built by MOVW/MOVT (a literal would be a
+@ flash read) and the data laid out as suits it best. Exception entry and return, the lazy FPU
+@ save and the bus waits of the four APB accesses are the model's and are added by the
+@ benchmark.
         .syntax unified
         .cpu cortex-m4
         .fpu fpv4-sp-d16
         .thumb
         .text
-        .altmacro
 
-        .macro multiply_by_coefficient register
-        vmul.f32 s1, s1, s\register
+        @ Data addresses for whole_bound (the model does not time data addresses).
+        .set    gpioe, 0x40021000
+        .set    adc1, 0x40012000
+        .set    dac, 0x40007400
+        .set    mirror, 0x20000000        @ 2 x 256 floats
+        .set    ring1, 0x20000800         @ X1, 1024 halfwords
+        .set    ring2, 0x20001000         @ X2, right above X1
+        .set    coefficients, 0x20002000  @ w
+
+        .macro  sums_1_to_7
+        vadd.f32 s14, s1, s14
+        vadd.f32 s13, s2, s13
+        vadd.f32 s12, s3, s12
+        vadd.f32 s11, s4, s11
+        vadd.f32 s10, s5, s10
+        vadd.f32 s9, s6, s9
+        vadd.f32 s8, s7, s8
         .endm
 
-        .macro tap m
-        .if (\m % 16) == 0
-        vldmia  r1!, {s16-s31}
-        .endif
-        ldrsh.w r2, [r0, #(2 * \m)]
-        ldrsh.w r3, [r0, #-(2 * \m)]
-        adds    r2, r3
-        vmov    s1, r2
-        vcvt.f32.s32 s1, s1
-        multiply_by_coefficient %(16 + (\m % 16))
-        vadd.f32 s0, s0, s1
+        .macro  coefficients_and_products_0_1
+        vldmia  r2!, {s0-s7}
+        vmul.f32 s0, s0, s15
+        vmul.f32 s1, s1, s14
         .endm
+
+        .macro  products_3_to_7
+        vmul.f32 s3, s3, s12
+        vadd.f32 s16, s16, s2
+        vmul.f32 s4, s4, s11
+        vadd.f32 s16, s16, s3
+        vmul.f32 s5, s5, s10
+        vadd.f32 s16, s16, s4
+        vmul.f32 s6, s6, s9
+        vadd.f32 s16, s16, s5
+        vmul.f32 s7, s7, s8
+        vadd.f32 s16, s16, s6
+        .endm
+
+        .macro  next_samples
+        vldmdb  r1!, {s8-s15}
+        vadd.f32 s16, s16, s7
+        vldmia  r0!, {s0-s7}
+        .endm
+
+        .macro  group
+        vadd.f32 s15, s0, s15
+        sums_1_to_7
+        coefficients_and_products_0_1
+        vadd.f32 s16, s16, s0
+        vmul.f32 s2, s2, s13
+        vadd.f32 s16, s16, s1
+        products_3_to_7
+        .endm
+
+        @ The 64 taps: s15 holds x[c] after the first loads (tap 0 has no pair), so the first
+        @ group has seven sums and starts the sum as p0 + p1.
+        .macro  taps
+        vldmia  r0!, {s0-s7}
+        vldmdb  r1!, {s8-s15}
+        sums_1_to_7
+        coefficients_and_products_0_1
+        vmul.f32 s2, s2, s13
+        vadd.f32 s16, s0, s1
+        products_3_to_7
+        .rept 6
+        next_samples
+        group
+        .endr
+        next_samples
+        group
+        vadd.f32 s16, s16, s7
+        .endm
+
+        @ Two bytes into a flash line: of all placements of its 856 bytes the one that fetches
+        @ the fewest lines (a start inside a line continues the line already read).
+        .balign 16
+        nop
+        .global taps_bound
+        .type taps_bound, %function
+taps_bound:
+        taps
+        .global taps_bound_end
+taps_bound_end:
 
         .balign 16
-        .global lower_bound
-        .type lower_bound, %function
-lower_bound:
-        vldmia  r1!, {s16-s31}
-        ldrsh.w r2, [r0]
-        vmov    s0, r2
-        vcvt.f32.s32 s0, s0
-        vmul.f32 s0, s0, s16
-        .set m, 1
-        .rept 63
-        tap %m
-        .set m, m + 1
-        .endr
-        .global lower_bound_end
-lower_bound_end:
+        .global whole_bound
+        .type whole_bound, %function
+whole_bound:
+        movw    r3, #:lower16:gpioe
+        movt    r3, #:upper16:gpioe
+        mov.w   r2, #0x100
+        str     r2, [r3, #0x18]           @ PE8 high
+        movw    r12, #:lower16:adc1
+        movt    r12, #:upper16:adc1
+        ldr     r0, [r12, #0x4c]          @ ADC1->DR
+        ldr     r1, [r12, #0x14c]         @ ADC2->DR, 0x100 above
+        movw    r12, #:lower16:ring1      @ X1; k right below it, X2 0x800 above
+        movt    r12, #:upper16:ring1
+        ldrsh   r3, [r12, #-2]            @ n = k
+        vmov    s15, r0
+        strh    r0, [r12, r3, lsl #1]     @ X1[n]
+        add.w   r2, r12, #0x800
+        strh    r1, [r2, r3, lsl #1]      @ X2[n]
+        vcvt.f32.s32 s15, s15
+        movw    r0, #:lower16:mirror
+        movt    r0, #:upper16:mirror
+        uxtb    r1, r3
+        add.w   r2, r0, r1, lsl #2
+        vstr    s15, [r2]                 @ both mirror slots of sample n
+        add.w   r2, r2, #1024
+        vstr    s15, [r2]
+        sub.w   r1, r3, #163
+        uxtb    r1, r1
+        add.w   r0, r0, r1, lsl #2
+        adds    r0, #252                  @ the centre: 63 floats above the oldest tap
+        adds    r1, r0, #4
+        vpush   {s16}
+        movw    r2, #:lower16:coefficients
+        movt    r2, #:upper16:coefficients
+        taps
+        sub.w   r2, r3, #100
+        ubfx    r2, r2, #0, #10
+        ldrsh   r0, [r12, r2, lsl #1]     @ X1[c]
+        vcvt.s32.f32 s15, s16
+        movw    r2, #:lower16:dac
+        movt    r2, #:upper16:dac
+        str     r0, [r2, #8]              @ DAC->DHR12R1
+        vmov    r1, s15
+        usat    r1, #12, r1
+        str     r1, [r2, #20]             @ DAC->DHR12R2
+        adds    r3, #1
+        ubfx    r3, r3, #0, #10
+        strh    r3, [r12, #-2]            @ k
+        movw    r3, #:lower16:gpioe
+        movt    r3, #:upper16:gpioe
+        mov.w   r2, #0x1000000
+        str     r2, [r3, #0x18]           @ PE8 low
+        vpop    {s16}
+        bx      lr
+        .global whole_bound_end
+whole_bound_end:
