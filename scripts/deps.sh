@@ -15,6 +15,7 @@ packages=(
   libelf-dev
   libgtest-dev
   libnewlib-arm-none-eabi
+  libarchive-dev
   libsndfile1-dev
   libstdc++-arm-none-eabi-newlib
   libunicorn-dev
@@ -22,6 +23,7 @@ packages=(
   ninja-build
   nlohmann-json3-dev
   pkg-config
+  sigrok-cli
 )
 
 missing=()

@@ -2,8 +2,9 @@
 // (read back through the WAV input) and signals.vcd (read back as a viewer would).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
-#include <sstream>
+#include <fstream>
 
 #include "sampled.h"
 #include "samples.h"
@@ -66,10 +67,81 @@ TEST(PulseCounter, CountsCompletedPulsesAcrossAGrowingRecord) {
   EXPECT_EQ(counter.update(pe8), 3U);
 }
 
+// The records in stretches, as a run reads them, give the same rows and changes as the whole
+// record at once, and the changes come in time order.
+TEST(RecordStream, GivesTheSameRowsAndChangesWhateverTheStretches) {
+  struct Output {
+    std::vector<SampleRow> rows;
+    std::vector<PinChange> changes;
+  };
+  const auto streamed = [](const std::vector<std::size_t>& edge_counts) {
+    Output out;
+    RecordStream stream(
+        seconds_at, [&](const SampleRow& row) { out.rows.push_back(row); },
+        [&](const PinChange& change) { out.changes.push_back(change); });
+    StoredCodes codes;
+    std::size_t given = 0;
+    const auto give_codes = [&](std::size_t upto) {
+      for (; given < std::min(upto, pa1.size()); ++given) {
+        codes.pa1.push_back(pa1[given]);
+        codes.pa2.push_back(given < pa2.size() ? pa2[given] : std::nullopt);
+      }
+    };
+    for (const std::size_t edges : edge_counts) {
+      // Every record up to the instant of the last edge given.
+      const vboard::Cycles now = pe8[edges - 1].at;
+      const auto upto = [now](const std::vector<DacChange>& all) {
+        return std::span(all).first(static_cast<std::size_t>(
+            std::count_if(all.begin(), all.end(), [now](const DacChange& c) { return c.at <= now; })));
+      };
+      give_codes(edges / 2);
+      stream.update(std::span(pe8).first(edges), upto(dac1), upto(dac2), now, codes);
+    }
+    give_codes(pa1.size());
+    stream.finish(pe8, dac1, dac2, 4500, codes);
+    return out;
+  };
+  const Output whole = streamed({pe8.size()});
+  ASSERT_EQ(whole.rows.size(), 3U);
+  ASSERT_EQ(whole.changes.size(), pe8.size() + dac1.size() + dac2.size() + 2);  // PA1: two known codes
+  EXPECT_TRUE(std::is_sorted(whole.changes.begin(), whole.changes.end(),
+                             [](const PinChange& a, const PinChange& b) { return a.seconds < b.seconds; }));
+  for (const auto& stretches : std::vector<std::vector<std::size_t>>{{1, 2, 3, 4, 5, 6, 7, 8}, {3, 6, 8}, {2, 8}}) {
+    const Output parts = streamed(stretches);
+    ASSERT_EQ(parts.rows.size(), whole.rows.size());
+    for (std::size_t n = 0; n < whole.rows.size(); ++n) {
+      EXPECT_EQ(parts.rows[n].dac1, whole.rows[n].dac1) << n;
+      EXPECT_EQ(parts.rows[n].dac2, whole.rows[n].dac2) << n;
+      EXPECT_EQ(parts.rows[n].pa1, whole.rows[n].pa1) << n;
+      EXPECT_EQ(parts.rows[n].start_s, whole.rows[n].start_s) << n;
+    }
+    ASSERT_EQ(parts.changes.size(), whole.changes.size());
+    for (std::size_t i = 0; i < whole.changes.size(); ++i) {
+      EXPECT_EQ(parts.changes[i].seconds, whole.changes[i].seconds) << i;
+      EXPECT_EQ(parts.changes[i].pin, whole.changes[i].pin) << i;
+      EXPECT_EQ(parts.changes[i].value, whole.changes[i].value) << i;
+    }
+  }
+}
+
+// The pin changes of the records above, in time order.
+std::vector<PinChange> changes() {
+  std::vector<PinChange> out;
+  RecordStream stream(seconds_at, [](const SampleRow&) {}, [&](const PinChange& change) { out.push_back(change); });
+  StoredCodes codes{{pa1.begin(), pa1.end()}, {pa2.begin(), pa2.end()}};
+  stream.finish(pe8, dac1, dac2, 4500, codes);
+  return out;
+}
+
 TEST(SamplesCsv, HasAHeaderAndOneRowPerSample) {
-  std::ostringstream out;
-  write_samples_csv(out, rows());
-  std::istringstream in(out.str());
+  testing::TestFolder folder;
+  CsvWriter csv(folder / "samples.csv");
+  for (const SampleRow& row : rows()) {
+    csv.row(row);
+  }
+  csv.close();
+  std::ifstream in(folder / "samples.csv");
+
   std::string line;
   std::getline(in, line);
   EXPECT_EQ(line, "index,time_s,pa1_code,pa2_code,dac1_code,dac1_volts,dac2_code,dac2_volts,pe8_high_us");
@@ -91,7 +163,12 @@ TEST(OutputsWav, ReadsBackAsTheDacPinVoltages) {
     r[n].dac2 = codes[n][1];
   }
   const auto path = folder / "outputs.wav";
-  write_outputs_wav(path, r, 9998.81);
+  WavWriter wav(path);
+  for (std::size_t n = 0; n < r.size(); ++n) {
+    r[n].start_s = static_cast<double>(n) / 9998.81;
+    wav.row(r[n]);
+  }
+  wav.close(1000.0);
   const SampledSignal left = read_wav(path, 1);
   const SampledSignal right = read_wav(path, 2);
   ASSERT_EQ(left.size(), r.size());
@@ -103,10 +180,13 @@ TEST(OutputsWav, ReadsBackAsTheDacPinVoltages) {
 }
 
 TEST(Vcd, HoldsThePinsAsAViewerReadsThem) {
-  std::ostringstream out;
-  const auto r = rows();
-  write_vcd(out, {r, pe8, dac1, dac2, seconds_at});
-  std::istringstream in(out.str());
+  testing::TestFolder folder;
+  VcdWriter writer(folder / "signals.vcd");
+  for (const PinChange& change : changes()) {
+    writer.change(change);
+  }
+  writer.close();
+  std::ifstream in(folder / "signals.vcd");
   const testing::Vcd vcd = testing::read_vcd(in);
   EXPECT_EQ(vcd.timescale, "1 ns");
   EXPECT_EQ(vcd.kinds.at("PA1"), "real");

@@ -1,8 +1,13 @@
 // The real morvane-run binary on the firmware image: the default bench run, one short run per
 // generator and file kind whose outputs must agree with each other and with the board's own
 // DAC record, and bad input that must end in one line, a non-zero exit and no files.
+#include <archive.h>
+#include <archive_entry.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
+
+#include <cstring>
+#include <numeric>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -312,6 +317,141 @@ INSTANTIATE_TEST_SUITE_P(
                       KindCase{"wav", "wav:tone.wav", "wav:tone.wav,channel=2"},
                       KindCase{"csv", "csv:ramp.csv,units=code", "csv:ramp.csv,units=code"}),
     [](const ::testing::TestParamInfo<KindCase>& info) { return info.param.name; });
+
+// --- The viewers' files ------------------------------------------------------------------
+
+// The entries of a zip archive by name, read with libarchive.
+std::map<std::string, std::string> zip_entries(const std::filesystem::path& path) {
+  std::map<std::string, std::string> entries;
+  archive* zip = archive_read_new();
+  archive_read_support_format_zip(zip);
+  EXPECT_EQ(archive_read_open_filename(zip, path.c_str(), 1 << 16), ARCHIVE_OK) << archive_error_string(zip);
+  archive_entry* entry = nullptr;
+  while (archive_read_next_header(zip, &entry) == ARCHIVE_OK) {
+    std::string data;
+    std::array<char, 1 << 16> block{};
+    for (la_ssize_t n; (n = archive_read_data(zip, block.data(), block.size())) > 0;) {
+      data.append(block.data(), static_cast<std::size_t>(n));
+    }
+    entries[archive_entry_pathname(entry)] = std::move(data);
+  }
+  archive_read_free(zip);
+  return entries;
+}
+
+// Every "time" annotation of sigrok's timing decoder on PE8, in microseconds.
+std::vector<double> decoded_times(const std::filesystem::path& session, const std::string& edges) {
+  const Result decoded = testing::run_process(
+      MORVANE_SIGROK_CLI, {"-i", session.string(), "-P", "timing:data=PE8:edge=" + edges, "-A", "timing=time"},
+      session.parent_path());
+  EXPECT_EQ(decoded.exit_code, 0) << decoded.err;
+  std::vector<double> us;
+  const std::regex annotation("timing-1: ([0-9.]+) (μs|ms)");
+  for (auto it = std::sregex_iterator(decoded.out.begin(), decoded.out.end(), annotation);
+       it != std::sregex_iterator(); ++it) {
+    us.push_back(std::stod((*it)[1]) * ((*it)[2] == "ms" ? 1e3 : 1.0));
+  }
+  return us;
+}
+
+double mean(std::span<const double> values) {
+  return std::accumulate(values.begin(), values.end(), 0.0) / static_cast<double>(values.size());
+}
+
+class ViewerFiles : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = new TestFolder;
+    result_ = new Result(run_command(folder_->path(), {"--duration", "0.05", "--no-plots", "--json", "--out", "out"}));
+  }
+  static void TearDownTestSuite() {
+    delete result_;
+    delete folder_;
+  }
+  static std::filesystem::path out() { return folder_->path() / "out"; }
+
+  static TestFolder* folder_;
+  static Result* result_;
+};
+TestFolder* ViewerFiles::folder_ = nullptr;
+Result* ViewerFiles::result_ = nullptr;
+
+TEST_F(ViewerFiles, SigrokListsPe8AsLogicAndTheAnalogPinsInVolts) {
+  ASSERT_EQ(result_->exit_code, 0) << result_->err;
+  const Result shown = testing::run_process(MORVANE_SIGROK_CLI, {"-i", "signals.sr", "--show"}, out());
+  ASSERT_EQ(shown.exit_code, 0) << shown.err;
+  for (const char* line : {"Samplerate: 1000000", "- PE8: logic", "- PA1: analog", "- PA4: analog", "- PA5: analog"}) {
+    EXPECT_NE(shown.out.find(line), std::string::npos) << line << " in\n" << shown.out;
+  }
+  // sigrok-cli 0.7.2's analog output ends with a failed reference-count assertion and exit
+  // status 1 even on sessions sigrok itself recorded, so only what it prints is checked.
+  const Result analog = testing::run_process(MORVANE_SIGROK_CLI, {"-i", "signals.sr", "-O", "analog"}, out());
+  EXPECT_TRUE(std::regex_search(analog.out, std::regex("PA5: [0-9.]+ V DC"))) << analog.out.substr(0, 200);
+}
+
+TEST_F(ViewerFiles, SigrokTimingDecoderFindsThePeriodAndWidthOfTheSummary) {
+  ASSERT_EQ(result_->exit_code, 0) << result_->err;
+  const json timing = json::parse(result_->out)["timing"];
+  // Rising edge to rising edge: the sample period, to the microsecond of the session's rate.
+  const std::vector<double> periods = decoded_times(out() / "signals.sr", "rising");
+  ASSERT_GT(periods.size(), 400U);
+  EXPECT_NEAR(mean(periods), timing["period_us"].get<double>(), 0.01);
+  // Every edge: high times and low times alternate, starting with the first pulse's high time.
+  const std::vector<double> intervals = decoded_times(out() / "signals.sr", "any");
+  std::vector<double> highs;
+  for (std::size_t i = 0; i < intervals.size(); i += 2) {
+    highs.push_back(intervals[i]);
+  }
+  EXPECT_NEAR(mean(highs), timing["pe8_high_us"]["mean"].get<double>(), 0.5);
+}
+
+// Each sample of the session is the pin's value at its instant, as the VCD holds it.
+TEST_F(ViewerFiles, SessionSamplesArePinValuesAtEachMicrosecond) {
+  ASSERT_EQ(result_->exit_code, 0) << result_->err;
+  const auto entries = zip_entries(out() / "signals.sr");
+  EXPECT_EQ(entries.at("version"), "2");
+  EXPECT_NE(entries.at("metadata").find("probe1=PE8\n"), std::string::npos);
+  const std::string& logic = entries.at("logic-1-1");
+  std::ifstream vcd_file(out() / "signals.vcd");
+  const testing::Vcd vcd = testing::read_vcd(vcd_file);
+  EXPECT_EQ(logic.size(), 50001U);  // 0 to 50 ms inclusive at 1 MHz
+  const auto check = [&](const std::string& pin, const auto& sample_at) {
+    const auto& changes = vcd.changes.at(pin);
+    std::size_t next = 0;
+    double value = 0.0;
+    for (std::size_t k = 0; k < logic.size(); ++k) {
+      for (; next < changes.size() && changes[next].ns <= k * 1000; ++next) {
+        value = changes[next].value;
+      }
+      ASSERT_EQ(sample_at(k), static_cast<float>(value)) << pin << " at " << k << " us";
+    }
+  };
+  check("PE8", [&](std::size_t k) { return static_cast<float>(logic[k]); });
+  for (const auto& [pin, entry] : {std::pair{"PA1", "analog-1-2-1"}, std::pair{"PA4", "analog-1-3-1"},
+                                   std::pair{"PA5", "analog-1-4-1"}}) {
+    const std::string& samples = entries.at(entry);
+    ASSERT_EQ(samples.size(), logic.size() * sizeof(float)) << pin;
+    check(pin, [&](std::size_t k) {
+      float v = 0;
+      std::memcpy(&v, samples.data() + k * sizeof(float), sizeof v);
+      return v;
+    });
+  }
+}
+
+TEST_F(ViewerFiles, GtkwaveSaveFileOpensTheVcdWithTheAnalogTraces) {
+  ASSERT_EQ(result_->exit_code, 0) << result_->err;
+  const std::string save = slurp(out() / "signals.gtkw");
+  EXPECT_NE(save.find("[dumpfile] \"signals.vcd\""), std::string::npos);
+  for (const char* pin : {"PA1", "PA4", "PA5"}) {
+    EXPECT_NE(save.find(std::string("@8028\nboard.") + pin + "\n@20000\n"), std::string::npos) << pin;
+  }
+  EXPECT_NE(save.find("@28\nboard.PE8\n"), std::string::npos);
+  const json s = json::parse(result_->out);
+  for (const char* file : {"samples.csv", "outputs.wav", "signals.vcd", "signals.gtkw", "signals.sr"}) {
+    EXPECT_NE(std::find(s["files"].begin(), s["files"].end(), file), s["files"].end()) << file;
+  }
+}
 
 TEST(CodeInputs, AreTheCodesTheConvertersTake) {
   TestFolder folder;

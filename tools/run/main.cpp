@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -88,15 +89,91 @@ struct RunOutcome {
   bool failed = false;
 };
 
-// What the run reads of the image while it runs: the samples from its rings, counted by the
-// PE8 pulses. A reset from the debugger starts both again, as it starts the board's records.
-struct RunRecords {
-  explicit RunRecords(const vboard::Board& board) : ring(board) {}
-  void collect(const vboard::Board& board) { ring.collect(board, pulses.update(board.edges('E', 8))); }
-  void restart(const vboard::Board& board) { *this = RunRecords(board); }
+// The files written as the run goes, in the staging folder.
+struct OutputFiles {
+  explicit OutputFiles(const std::filesystem::path& folder)
+      : csv(folder / "samples.csv"), wav(folder / "outputs.wav"), vcd(folder / "signals.vcd"),
+        sigrok(folder / "signals.sr", sigrok_rate_hz) {
+    write_gtkwave_save(folder / "signals.gtkw");
+  }
 
-  RingReader ring;
-  PulseCounter pulses;
+  void close(double end_seconds) {
+    csv.close();
+    wav.close(nominal_sample_rate_hz);
+    vcd.close();
+    sigrok.close(end_seconds);
+  }
+
+  static std::vector<std::string> names() {
+    return {"samples.csv", "outputs.wav", "signals.vcd", "signals.gtkw", "signals.sr"};
+  }
+
+  CsvWriter csv;
+  WavWriter wav;
+  VcdWriter vcd;
+  SigrokWriter sigrok;
+};
+
+// What the run makes of the image while it runs: the samples from its rings, counted by the
+// PE8 pulses, paired with the pins' records into rows and changes that go to the files as they
+// become final.
+class Capture {
+ public:
+  Capture(const vboard::Board& board, const std::filesystem::path& folder)
+      : ring_(board),
+        files_(folder),
+        stream_([&board](vboard::Cycles at) { return board.seconds_at(at); },
+                [this](const SampleRow& row) {
+                  files_.csv.row(row);
+                  files_.wav.row(row);
+                  rows_.push_back(row);
+                },
+                [this](const PinChange& change) {
+                  files_.vcd.change(change);
+                  files_.sigrok.change(change);
+                }) {}
+  Capture(const Capture&) = delete;
+  Capture& operator=(const Capture&) = delete;
+
+  void collect(const vboard::Board& board) {
+    ring_.collect(board, pulses_.update(board.edges('E', 8)), codes_);
+    stream_.update(board.edges('E', 8), board.dac(1), board.dac(2), board.now(), codes_);
+  }
+  // The last rows and changes, then every file completed.
+  void finish(const vboard::Board& board) {
+    ring_.collect(board, pulses_.update(board.edges('E', 8)), codes_);
+    stream_.finish(board.edges('E', 8), board.dac(1), board.dac(2), board.now(), codes_);
+    files_.close(board.seconds());
+  }
+
+  const RingReader& ring() const { return ring_; }
+  const std::vector<SampleRow>& rows() const { return rows_; }
+
+ private:
+  RingReader ring_;
+  PulseCounter pulses_;
+  StoredCodes codes_;
+  OutputFiles files_;
+  std::vector<SampleRow> rows_;
+  RecordStream stream_;
+};
+
+// The capture of the whole run. A reset from the debugger starts it again, files and all, as it
+// starts the board's records.
+class RunRecords {
+ public:
+  RunRecords(const vboard::Board& board, std::filesystem::path folder)
+      : folder_(std::move(folder)), capture_(std::make_unique<Capture>(board, folder_)) {}
+  void collect(const vboard::Board& board) { capture_->collect(board); }
+  void restart(const vboard::Board& board) {
+    capture_.reset();  // closes the files before they are written afresh
+    capture_ = std::make_unique<Capture>(board, folder_);
+  }
+  Capture& capture() { return *capture_; }
+
+ private:
+  std::filesystem::path folder_;
+  std::unique_ptr<Capture> capture_;
 };
 
 // How a debugging session's end ends the run; nullopt: the image runs on.
@@ -204,17 +281,18 @@ int run(const Options& options) {
     }
   }();
   vboard::Board board(std::move(image), board_options());
-  RunRecords records(board);
   StagedFolder folder(options.out ? *options.out : fresh_run_folder({}));
+  const std::filesystem::path& out = folder.staging();
+  RunRecords records(board, out);
   board.set_input(vboard::AnalogPin::PA1, pa1.volts);
   board.set_input(vboard::AnalogPin::PA2, pa2.volts);
 
   const RunOutcome outcome = run_board(board, records, options);
-  const RingReader& ring = records.ring;
+  records.capture().finish(board);
+  const RingReader& ring = records.capture().ring();
+  const std::vector<SampleRow>& rows = records.capture().rows();
 
   const auto seconds_at = [&board](vboard::Cycles at) { return board.seconds_at(at); };
-  const std::vector<SampleRow> rows = build_rows(board.edges('E', 8), board.dac(1), board.dac(2), board.now(),
-                                                 seconds_at, ring.pa1(), ring.pa2());
   Summary summary;
   summary.image = image_that_ran(board, options.image);
   summary.pa1 = pa1.text;
@@ -241,18 +319,7 @@ int run(const Options& options) {
     summary.tones.push_back(pa2_tone(rows, hz, rate_hz));
   }
 
-  const std::filesystem::path& out = folder.staging();
-  {
-    std::ofstream csv(out / "samples.csv");
-    write_samples_csv(csv, rows);
-    std::ofstream vcd(out / "signals.vcd");
-    write_vcd(vcd, {rows, board.edges('E', 8), board.dac(1), board.dac(2), seconds_at});
-    if (!csv.flush() || !vcd.flush()) {
-      throw std::runtime_error("cannot write the outputs into " + folder.target().string());
-    }
-  }
-  write_outputs_wav(out / "outputs.wav", rows, rate_hz);
-  summary.files = {"samples.csv", "outputs.wav", "signals.vcd"};
+  summary.files = OutputFiles::names();
   if (options.plots) {
     const Window window = options.window ? *options.window : default_window(rows, pa1.tones, summary.seconds);
     if (window.length_s > 0.0) {  // a run killed from GDB at once has nothing to show

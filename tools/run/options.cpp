@@ -162,7 +162,9 @@ Examples:
   morvane-run --pa1 wav:take.wav --tone 440 --json
 
 Outputs: samples.csv (one row per sample), outputs.wav (PA4 left, PA5 right), signals.vcd (PA1,
-PA4, PA5 in volts, PE8), scope.png and, for a sweep on PA1, response.png.
+PA4, PA5 in volts, PE8) with signals.gtkw (GTKWave: gtkwave signals.gtkw), signals.sr (the same
+pins as a sigrok session at 1 MHz: pulseview signals.sr), scope.png and, for a sweep on PA1,
+response.png.
 Exit status: 0 on success; 2 for bad input (option, signal, file, image, output folder), with
 nothing written; 1 when the run fails (the image faults, a plot fails).
 )";

@@ -37,7 +37,7 @@ constexpr auto ring_slots = static_cast<std::size_t>(fir::ring_size);
 RingReader::RingReader(const vboard::Board& board)
     : x1_(symbol_address(board, "X1")), x2_(symbol_address(board, "X2")), k_(symbol_address(board, "k")) {}
 
-void RingReader::collect(const vboard::Board& board, std::size_t completed) {
+void RingReader::collect(const vboard::Board& board, std::size_t completed, StoredCodes& into) {
   const auto k = static_cast<std::size_t>(peek_array<std::int16_t, 1>(board, k_)[0]) & (ring_slots - 1);
   const std::size_t stored = (completed + 1) % ring_slots == k ? completed + 1 : completed;
   if (stored <= stored_) {
@@ -48,11 +48,11 @@ void RingReader::collect(const vboard::Board& board, std::size_t completed) {
   for (std::size_t s = stored_; s < stored; ++s) {
     // A handler run in progress may already have overwritten slot `stored`, the oldest one.
     if (stored - s < ring_slots) {
-      pa1_.emplace_back(x1[s % ring_slots]);
-      pa2_.emplace_back(x2[s % ring_slots]);
+      into.pa1.emplace_back(x1[s % ring_slots]);
+      into.pa2.emplace_back(x2[s % ring_slots]);
     } else {
-      pa1_.emplace_back(std::nullopt);
-      pa2_.emplace_back(std::nullopt);
+      into.pa1.emplace_back(std::nullopt);
+      into.pa2.emplace_back(std::nullopt);
       ++lost_;
     }
   }

@@ -8,6 +8,7 @@
 
 #include "analysis.h"
 #include "engine/board.h"
+#include "samples.h"
 
 namespace morvane::run {
 
@@ -22,10 +23,9 @@ class RingReader {
   // Copies the samples stored since the last call. `completed` is the number of handler runs
   // that have finished (PE8 pulses): with k it tells how many samples are stored, as a run
   // stopped between its k update and PE8 falling has stored one more.
-  void collect(const vboard::Board& board, std::size_t completed);
+  // The codes are appended to `into`, whose reader takes them from the front.
+  void collect(const vboard::Board& board, std::size_t completed, StoredCodes& into);
 
-  const std::vector<std::optional<std::int16_t>>& pa1() const { return pa1_; }
-  const std::vector<std::optional<std::int16_t>>& pa2() const { return pa2_; }
   // Samples overwritten in the ring before they could be read (e.g. while a debugger ran it).
   std::size_t lost() const { return lost_; }
 
@@ -35,8 +35,6 @@ class RingReader {
   std::uint32_t k_;
   std::size_t stored_ = 0;
   std::size_t lost_ = 0;
-  std::vector<std::optional<std::int16_t>> pa1_;
-  std::vector<std::optional<std::int16_t>> pa2_;
 };
 
 // The taps w[0..63] as the image holds them in RAM.

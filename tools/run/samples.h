@@ -1,9 +1,11 @@
-// The per-sample record of a run, derived from what the board recorded: one row per completed
-// run of the sample handler (a PE8 pulse), with the codes the image stored and the DAC codes
-// its outputs showed afterwards.
+// The per-sample record of a run, derived from what the board recorded as it grows: one row per
+// completed run of the sample handler (a PE8 pulse), with the codes the image stored and the DAC
+// codes its outputs showed afterwards, and the pins' changes in time order for the viewers.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <span>
@@ -22,10 +24,79 @@ struct SampleRow {
   std::uint32_t dac2 = 0;  // DAC channel 2 (PA5) after this handler run
 };
 
-// Builds the rows: the n-th PE8 pulse is the n-th handler run, which stored sample n. A DAC
-// channel's code for a row is its output just before the next pulse (or at `end` for the last
-// row), so a write that reaches the output a bus clock after PE8 falls still counts. Falling
-// edges without a rise and a final pulse still high at `end` make no row.
+// The codes the image stored, oldest first, as read from its rings and not yet given a row.
+struct StoredCodes {
+  std::deque<std::optional<std::int16_t>> pa1;
+  std::deque<std::optional<std::int16_t>> pa2;
+};
+
+// The pins the VCD and the session show.
+enum class Pin { PA1, PA4, PA5, PE8 };
+
+// A pin taking a new value at an instant: volts for PA1, PA4 and PA5, 0 or 1 for PE8.
+struct PinChange {
+  double seconds;
+  Pin pin;
+  double value;
+};
+
+// Turns the board's records, each call a longer prefix of the same records, into rows and pin
+// changes as they become final, so nothing of the past needs keeping. The n-th PE8 pulse is
+// the n-th handler run, which stored sample n. A DAC channel's code for a row is its output just
+// before the next pulse (or at the end for the last row), so a write that reaches the output a
+// bus clock after PE8 falls still counts. Falling edges without a rise and a final pulse still
+// high at the end make no row. Changes come in time order: PE8's edges and the DACs' changes as
+// recorded, PA1 as the voltage of each known code taken (its step's centre) from its run's rise.
+class RecordStream {
+ public:
+  using RowSink = std::function<void(const SampleRow&)>;
+  using ChangeSink = std::function<void(const PinChange&)>;
+
+  RecordStream(std::function<double(vboard::Cycles)> seconds_at, RowSink rows, ChangeSink changes);
+
+  // Takes what was recorded since the last call; `codes` gives up the codes of the rows made.
+  void update(std::span<const vboard::Edge> pe8, std::span<const vboard::DacChange> dac1,
+              std::span<const vboard::DacChange> dac2, vboard::Cycles now, StoredCodes& codes);
+  // The same, then ends the record at `end`: the last complete run's row, every change left.
+  void finish(std::span<const vboard::Edge> pe8, std::span<const vboard::DacChange> dac1,
+              std::span<const vboard::DacChange> dac2, vboard::Cycles end, StoredCodes& codes);
+
+ private:
+  struct Pulse {
+    vboard::Cycles rise;
+    vboard::Cycles fall;
+  };
+  struct Timed {
+    vboard::Cycles at;
+    unsigned order;  // at one instant: PA1, then PE8, then PA4, then PA5
+    PinChange change;
+  };
+  // A DAC channel read forward in time: its code just before an instant, and the changes not
+  // yet passed on.
+  struct DacCursor {
+    std::size_t next = 0;
+    std::uint32_t code = 0;  // the DAC's reset value before the first write
+    std::size_t forwarded = 0;
+    std::uint32_t before(std::span<const vboard::DacChange> changes, vboard::Cycles at);
+  };
+
+  void take(std::span<const vboard::Edge> pe8, std::span<const vboard::DacChange> dac1,
+            std::span<const vboard::DacChange> dac2, StoredCodes& codes);
+  void make_row(const Pulse& pulse, vboard::Cycles limit, std::span<const vboard::DacChange> dac1,
+                std::span<const vboard::DacChange> dac2, StoredCodes& codes);
+  void release(std::optional<vboard::Cycles> until);  // passes on the changes before `until`
+
+  std::function<double(vboard::Cycles)> seconds_at_;
+  RowSink rows_;
+  ChangeSink changes_;
+  std::size_t edges_seen_ = 0;
+  std::optional<vboard::Cycles> open_rise_;
+  std::optional<Pulse> unfinished_;  // complete, but its outputs count until the next rise
+  std::array<DacCursor, 2> dac_;
+  std::vector<Timed> pending_;
+};
+
+// All rows of complete records at once (tests, and anything that has the whole record).
 std::vector<SampleRow> build_rows(std::span<const vboard::Edge> pe8, std::span<const vboard::DacChange> dac1,
                                   std::span<const vboard::DacChange> dac2, vboard::Cycles end,
                                   const std::function<double(vboard::Cycles)>& seconds_at,

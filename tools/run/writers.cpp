@@ -1,16 +1,16 @@
-// Writers of samples.csv, outputs.wav (libsndfile) and signals.vcd.
+// Writers of samples.csv, outputs.wav (libsndfile), signals.vcd and signals.sr (libarchive).
 #include "writers.h"
 
+#include <archive.h>
+#include <archive_entry.h>
 #include <sndfile.h>
 
 #include <algorithm>
-#include <cmath>
 #include <array>
+#include <cmath>
 #include <cstdio>
-#include <memory>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 #include "quantity.h"
 #include "sampled.h"
@@ -28,58 +28,96 @@ std::string code_text(const std::optional<std::int16_t>& code) {
   return code ? std::to_string(*code) : std::string();
 }
 
+[[noreturn]] void cannot_write(const std::filesystem::path& path, const std::string& why = {}) {
+  throw std::runtime_error("cannot write " + path.string() + (why.empty() ? std::string() : ": " + why));
+}
+
+std::ofstream opened(const std::filesystem::path& path) {
+  std::ofstream out(path);
+  if (!out) {
+    cannot_write(path);
+  }
+  return out;
+}
+
 }  // namespace
 
-void write_samples_csv(std::ostream& out, std::span<const SampleRow> rows) {
-  out << "index,time_s,pa1_code,pa2_code,dac1_code,dac1_volts,dac2_code,dac2_volts,pe8_high_us\n";
-  for (std::size_t n = 0; n < rows.size(); ++n) {
-    const SampleRow& row = rows[n];
-    out << n << ',' << formatted("%.9f", row.start_s) << ',' << code_text(row.pa1) << ','
-        << code_text(row.pa2) << ',' << row.dac1 << ',' << formatted("%.6f", dac_pin_volts(row.dac1)) << ','
-        << row.dac2 << ',' << formatted("%.6f", dac_pin_volts(row.dac2)) << ','
-        << formatted("%.4f", row.high_s * 1e6) << '\n';
+CsvWriter::CsvWriter(const std::filesystem::path& path) : path_(path), out_(opened(path)) {
+  out_ << "index,time_s,pa1_code,pa2_code,dac1_code,dac1_volts,dac2_code,dac2_volts,pe8_high_us\n";
+}
+
+void CsvWriter::row(const SampleRow& row) {
+  out_ << index_++ << ',' << formatted("%.9f", row.start_s) << ',' << code_text(row.pa1) << ','
+       << code_text(row.pa2) << ',' << row.dac1 << ',' << formatted("%.6f", dac_pin_volts(row.dac1)) << ','
+       << row.dac2 << ',' << formatted("%.6f", dac_pin_volts(row.dac2)) << ','
+       << formatted("%.4f", row.high_s * 1e6) << '\n';
+}
+
+void CsvWriter::close() {
+  if (!out_.flush()) {
+    cannot_write(path_);
   }
 }
 
-namespace {
+WavWriter::WavWriter(std::filesystem::path path) : path_(std::move(path)) {}
 
-struct SndfileCloser {
-  void operator()(SNDFILE* file) const { sf_close(file); }
-};
+WavWriter::~WavWriter() {
+  if (file_ != nullptr) {
+    sf_close(file_);
+  }
+}
 
-}  // namespace
-
-void write_outputs_wav(const std::filesystem::path& path, std::span<const SampleRow> rows, double rate_hz) {
+void WavWriter::open(double rate_hz) {
   SF_INFO info{};
   info.samplerate = static_cast<int>(std::lround(rate_hz));
   info.channels = 2;
   info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  const std::unique_ptr<SNDFILE, SndfileCloser> file(sf_open(path.c_str(), SFM_WRITE, &info));
-  if (!file) {
-    throw std::runtime_error("cannot write " + path.string() + ": " + sf_strerror(nullptr));
+  file_ = sf_open(path_.c_str(), SFM_WRITE, &info);
+  if (file_ == nullptr) {
+    cannot_write(path_, sf_strerror(nullptr));
   }
-  std::vector<short> frames;
-  frames.reserve(rows.size() * 2);
-  for (const SampleRow& row : rows) {
-    frames.push_back(wav_sample_of_dac_code(row.dac1));
-    frames.push_back(wav_sample_of_dac_code(row.dac2));
+  for (const SampleRow& row : first_) {
+    frame(row);
   }
-  const auto count = static_cast<sf_count_t>(rows.size());
-  if (sf_writef_short(file.get(), frames.data(), count) != count) {
-    throw std::runtime_error("cannot write " + path.string() + ": " + sf_strerror(file.get()));
+  first_.clear();
+}
+
+void WavWriter::frame(const SampleRow& row) {
+  const std::array<short, 2> frame{wav_sample_of_dac_code(row.dac1), wav_sample_of_dac_code(row.dac2)};
+  if (sf_writef_short(file_, frame.data(), 1) != 1) {
+    cannot_write(path_, sf_strerror(file_));
+  }
+}
+
+void WavWriter::row(const SampleRow& row) {
+  if (file_ != nullptr) {
+    frame(row);
+    return;
+  }
+  first_.push_back(row);
+  if (first_.size() == rate_rows) {
+    open(rate_of_first());
+  }
+}
+
+double WavWriter::rate_of_first() const {
+  return static_cast<double>(first_.size() - 1) / (first_.back().start_s - first_.front().start_s);
+}
+
+void WavWriter::close(double fallback_rate_hz) {
+  if (file_ == nullptr) {
+    open(first_.size() >= 2 ? rate_of_first() : fallback_rate_hz);
+  }
+  const int status = sf_close(file_);
+  file_ = nullptr;
+  if (status != 0) {
+    cannot_write(path_, sf_error_number(status));
   }
 }
 
 namespace {
 
-enum class Pin { PA1, PA4, PA5, PE8 };
 constexpr std::array<char, 4> vcd_ids{'!', '"', '#', '$'};
-
-struct Change {
-  std::uint64_t ns;
-  Pin pin;
-  double value;
-};
 
 std::uint64_t nanoseconds(double seconds) { return static_cast<std::uint64_t>(std::llround(seconds * 1e9)); }
 
@@ -94,40 +132,179 @@ void write_value(std::ostream& out, Pin pin, double value) {
 
 }  // namespace
 
-void write_vcd(std::ostream& out, const PinRecords& records) {
-  std::vector<Change> changes;
-  changes.reserve(records.rows.size() + records.pe8.size() + records.dac1.size() + records.dac2.size());
-  for (const SampleRow& row : records.rows) {
-    if (row.pa1) {
-      changes.push_back({nanoseconds(row.start_s), Pin::PA1, vboard::volts_of_code(*row.pa1)});
-    }
-  }
-  for (const vboard::Edge& edge : records.pe8) {
-    changes.push_back({nanoseconds(records.seconds_at(edge.at)), Pin::PE8, edge.level ? 1.0 : 0.0});
-  }
-  for (const vboard::DacChange& change : records.dac1) {
-    changes.push_back({nanoseconds(records.seconds_at(change.at)), Pin::PA4, dac_pin_volts(change.code)});
-  }
-  for (const vboard::DacChange& change : records.dac2) {
-    changes.push_back({nanoseconds(records.seconds_at(change.at)), Pin::PA5, dac_pin_volts(change.code)});
-  }
-  std::stable_sort(changes.begin(), changes.end(), [](const Change& a, const Change& b) { return a.ns < b.ns; });
-
-  out << "$version morvane-run $end\n$timescale 1 ns $end\n$scope module board $end\n"
-      << "$var real 64 ! PA1 $end\n$var real 64 \" PA4 $end\n$var real 64 # PA5 $end\n"
-      << "$var wire 1 $ PE8 $end\n$upscope $end\n$enddefinitions $end\n";
-  out << "#0\n$dumpvars\n";
+VcdWriter::VcdWriter(const std::filesystem::path& path) : path_(path), out_(opened(path)) {
+  out_ << "$version morvane-run $end\n$timescale 1 ns $end\n$scope module board $end\n"
+       << "$var real 64 ! PA1 $end\n$var real 64 \" PA4 $end\n$var real 64 # PA5 $end\n"
+       << "$var wire 1 $ PE8 $end\n$upscope $end\n$enddefinitions $end\n";
+  out_ << "#0\n$dumpvars\n";
   for (const Pin pin : {Pin::PA1, Pin::PA4, Pin::PA5, Pin::PE8}) {
-    write_value(out, pin, 0.0);
+    write_value(out_, pin, 0.0);
   }
-  out << "$end\n";
-  std::uint64_t now = 0;
-  for (const Change& change : changes) {
-    if (change.ns != now) {
-      out << '#' << change.ns << '\n';
-      now = change.ns;
+  out_ << "$end\n";
+}
+
+void VcdWriter::change(const PinChange& change) {
+  const std::uint64_t ns = nanoseconds(change.seconds);
+  if (ns != now_ns_) {
+    out_ << '#' << ns << '\n';
+    now_ns_ = ns;
+  }
+  write_value(out_, change.pin, change.value);
+}
+
+void VcdWriter::close() {
+  if (!out_.flush()) {
+    cannot_write(path_);
+  }
+}
+
+void write_gtkwave_save(const std::filesystem::path& path) {
+  // Trace flags as GTKWave writes them: 0x8028 draws a real variable as analog steps, a
+  // following 0x20000 row of "-" stretches the trace above it by one row.
+  std::ofstream out = opened(path);
+  out << "[*] morvane-run: PA1, PA4 and PA5 as analog steps in volts, PE8 as a wire\n"
+      << "[dumpfile] \"signals.vcd\"\n[savefile] \"signals.gtkw\"\n[timestart] 0\n[size] 1200 720\n"
+      << "[pos] -1 -1\n[sst_width] 180\n[signals_width] 90\n[sst_expanded] 1\n[sst_vpaned_height] 150\n";
+  for (const char* pin : {"PA1", "PA4", "PA5"}) {
+    out << "@8028\nboard." << pin << "\n@20000\n-\n-\n-\n";
+  }
+  out << "@28\nboard.PE8\n";
+  if (!out.flush()) {
+    cannot_write(path);
+  }
+}
+
+namespace {
+
+// Samples per chunk file: libsigrok's own writer starts a new chunk every few megabytes.
+constexpr std::size_t chunk_samples = std::size_t{1} << 20;
+
+// The channels' numbers in the session: logic channels come first, analog ones after them.
+constexpr std::array<const char*, 3> analog_names{"PA1", "PA4", "PA5"};
+constexpr unsigned first_analog = 2;
+
+std::string rate_text(double rate_hz) {
+  if (rate_hz >= 1e6 && std::fmod(rate_hz, 1e6) == 0.0) {
+    return formatted("%.0f MHz", rate_hz / 1e6);
+  }
+  if (rate_hz >= 1e3 && std::fmod(rate_hz, 1e3) == 0.0) {
+    return formatted("%.0f kHz", rate_hz / 1e3);
+  }
+  return formatted("%.0f Hz", rate_hz);
+}
+
+std::string metadata(double rate_hz) {
+  std::string text = "[global]\nsigrok version=0.5.2\n\n[device 1]\ncapturefile=logic-1\ntotal probes=1\n"
+                     "samplerate=" + rate_text(rate_hz) + "\ntotal analog=3\nprobe1=PE8\n";
+  for (unsigned i = 0; i < analog_names.size(); ++i) {
+    text += "analog" + std::to_string(first_analog + i) + "=" + analog_names[i] + "\n";
+  }
+  return text + "unitsize=1\n";
+}
+
+}  // namespace
+
+SigrokWriter::SigrokWriter(const std::filesystem::path& path, double rate_hz)
+    : path_(path), rate_hz_(rate_hz), zip_(archive_write_new()) {
+  if (zip_ == nullptr || archive_write_set_format_zip(zip_) != ARCHIVE_OK ||
+      archive_write_set_format_option(zip_, "zip", "compression", "deflate") != ARCHIVE_OK ||
+      archive_write_open_filename(zip_, path.c_str()) != ARCHIVE_OK) {
+    cannot_write(path_, zip_ != nullptr ? archive_error_string(zip_) : "out of memory");
+  }
+  const std::string version = "2";
+  write_entry("version", version.data(), version.size());
+  const std::string meta = metadata(rate_hz);
+  write_entry("metadata", meta.data(), meta.size());
+  logic_chunk_.reserve(chunk_samples);
+  for (auto& chunk : analog_chunks_) {
+    chunk.reserve(chunk_samples);
+  }
+}
+
+SigrokWriter::~SigrokWriter() {
+  if (zip_ != nullptr) {
+    archive_write_free(zip_);  // an unfinished archive: the staging folder is discarded anyway
+  }
+}
+
+void SigrokWriter::write_entry(const std::string& name, const void* data, std::size_t size) {
+  archive_entry* entry = archive_entry_new();
+  archive_entry_set_pathname(entry, name.c_str());
+  archive_entry_set_size(entry, static_cast<la_int64_t>(size));
+  archive_entry_set_filetype(entry, AE_IFREG);
+  archive_entry_set_perm(entry, 0644);
+  const bool ok = archive_write_header(zip_, entry) == ARCHIVE_OK &&
+                  archive_write_data(zip_, data, size) == static_cast<la_ssize_t>(size);
+  archive_entry_free(entry);
+  if (!ok) {
+    cannot_write(path_, archive_error_string(zip_));
+  }
+}
+
+void SigrokWriter::flush_chunk() {
+  if (logic_chunk_.empty()) {
+    return;
+  }
+  ++chunk_;
+  const std::string number = std::to_string(chunk_);
+  write_entry("logic-1-" + number, logic_chunk_.data(), logic_chunk_.size());
+  for (unsigned i = 0; i < analog_chunks_.size(); ++i) {
+    const std::vector<float>& samples = analog_chunks_[i];
+    // Samples are little-endian IEEE floats, as on the machines sigrok runs on.
+    write_entry("analog-1-" + std::to_string(first_analog + i) + "-" + number, samples.data(),
+                samples.size() * sizeof(float));
+  }
+  logic_chunk_.clear();
+  for (auto& chunk : analog_chunks_) {
+    chunk.clear();
+  }
+}
+
+void SigrokWriter::hold_until(double seconds) {
+  // Sample k shows the pins at k / rate: the levels before a change hold for every sample
+  // instant before it.
+  const auto end = static_cast<std::uint64_t>(std::max(0.0, std::ceil(seconds * rate_hz_ - 1e-6)));
+  while (next_sample_ < end) {
+    const std::size_t room = chunk_samples - logic_chunk_.size();
+    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(room, end - next_sample_));
+    logic_chunk_.insert(logic_chunk_.end(), count, logic_);
+    for (unsigned i = 0; i < analog_chunks_.size(); ++i) {
+      analog_chunks_[i].insert(analog_chunks_[i].end(), count, analog_[i]);
     }
-    write_value(out, change.pin, change.value);
+    next_sample_ += count;
+    if (logic_chunk_.size() == chunk_samples) {
+      flush_chunk();
+    }
+  }
+}
+
+void SigrokWriter::change(const PinChange& change) {
+  hold_until(change.seconds);
+  switch (change.pin) {
+    case Pin::PE8:
+      logic_ = change.value != 0.0 ? 1 : 0;
+      break;
+    case Pin::PA1:
+      analog_[0] = static_cast<float>(change.value);
+      break;
+    case Pin::PA4:
+      analog_[1] = static_cast<float>(change.value);
+      break;
+    case Pin::PA5:
+      analog_[2] = static_cast<float>(change.value);
+      break;
+  }
+}
+
+void SigrokWriter::close(double end_seconds) {
+  hold_until(end_seconds);
+  flush_chunk();
+  const bool ok = archive_write_close(zip_) == ARCHIVE_OK;
+  const std::string why = ok ? std::string() : archive_error_string(zip_);
+  archive_write_free(zip_);
+  zip_ = nullptr;
+  if (!ok) {
+    cannot_write(path_, why);
   }
 }
 

@@ -1,35 +1,116 @@
-// The run's output files: the per-sample table (CSV), both DAC outputs as a stereo WAV and the
-// pins as a value-change dump (VCD) for GTKWave or PulseView.
+// The run's output files, each written a record at a time as the run goes: the per-sample table
+// (CSV), both DAC outputs as a stereo WAV, and the pins as a value-change dump (VCD, for
+// GTKWave) and as a sigrok session (for PulseView and sigrok-cli).
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <filesystem>
-#include <functional>
-#include <ostream>
-#include <span>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
 
-#include "engine/board.h"
 #include "samples.h"
+
+struct sf_private_tag;
+struct archive;
 
 namespace morvane::run {
 
 // samples.csv: a header line, then per row: index, time_s (PE8 rise), pa1_code, pa2_code
 // (empty when unknown), dac1_code, dac1_volts, dac2_code, dac2_volts, pe8_high_us.
-void write_samples_csv(std::ostream& out, std::span<const SampleRow> rows);
+class CsvWriter {
+ public:
+  explicit CsvWriter(const std::filesystem::path& path);
+  void row(const SampleRow& row);
+  // Flushes the file; throws std::runtime_error when anything could not be written.
+  void close();
 
-// outputs.wav: 16-bit stereo at `rate_hz` (rounded to whole hertz), left DAC channel 1 (PA4),
-// right channel 2 (PA5), one frame per row; code c is the sample (c - 2048) * 16, which a WAV
-// input reads back as the pin's 3.3 V * c / 4096. Throws std::runtime_error on a write error.
-void write_outputs_wav(const std::filesystem::path& path, std::span<const SampleRow> rows, double rate_hz);
+ private:
+  std::filesystem::path path_;
+  std::ofstream out_;
+  std::size_t index_ = 0;
+};
 
-struct PinRecords {
-  std::span<const SampleRow> rows;            // PA1: the voltage of the code taken, from PE8's rise
-  std::span<const vboard::Edge> pe8;          // PE8 as recorded
-  std::span<const vboard::DacChange> dac1;    // PA4 as recorded
-  std::span<const vboard::DacChange> dac2;    // PA5 as recorded
-  std::function<double(vboard::Cycles)> seconds_at;
+// outputs.wav: 16-bit stereo, left DAC channel 1 (PA4), right channel 2 (PA5), one frame per
+// row; code c is the sample (c - 2048) * 16, which a WAV input reads back as the pin's
+// 3.3 V * c / 4096. The header's rate is the mean over the first rows, rounded to whole hertz
+// (WAV holds no fraction): the file opens once those rows are in. Throws std::runtime_error on
+// a write error.
+class WavWriter {
+ public:
+  explicit WavWriter(std::filesystem::path path);
+  ~WavWriter();
+  WavWriter(const WavWriter&) = delete;
+  WavWriter& operator=(const WavWriter&) = delete;
+  void row(const SampleRow& row);
+  // Completes the header; a run of fewer than two rows writes it at `fallback_rate_hz`.
+  void close(double fallback_rate_hz);
+
+ private:
+  // Rows that fix the rate: one handler's late start moves it by far less than a hertz.
+  static constexpr std::size_t rate_rows = 1024;
+
+  void open(double rate_hz);
+  void frame(const SampleRow& row);
+  double rate_of_first() const;
+
+  std::filesystem::path path_;
+  sf_private_tag* file_ = nullptr;
+  std::vector<SampleRow> first_;  // the rows before the rate is known
 };
 
 // signals.vcd: timescale 1 ns; PA1, PA4 and PA5 as real variables in volts, PE8 as a wire.
-void write_vcd(std::ostream& out, const PinRecords& records);
+class VcdWriter {
+ public:
+  explicit VcdWriter(const std::filesystem::path& path);
+  void change(const PinChange& change);
+  void close();
+
+ private:
+  std::filesystem::path path_;
+  std::ofstream out_;
+  std::uint64_t now_ns_ = 0;
+};
+
+// signals.gtkw: a GTKWave save file that opens signals.vcd (named relative to the save file, so
+// the folder can move) with PA1, PA4 and PA5 drawn as analog steps, each four rows high, and PE8
+// as a wire. Throws std::runtime_error when it cannot be written.
+void write_gtkwave_save(const std::filesystem::path& path);
+
+// The logic analyser's rate of signals.sr: one sample per microsecond resolves the handler's
+// pulse to 1 us and keeps a second of virtual time to 13 MB before compression.
+constexpr double sigrok_rate_hz = 1e6;
+
+// signals.sr, a sigrok session (format version 2: a zip archive of `version`, `metadata` and
+// chunks of samples): PE8 as logic channel 1, PA1, PA4 and PA5 as analog channels in volts, all
+// sampled at `rate_hz` from time 0, each sample the pin's value at its instant. Chunks are
+// written as they fill, so memory stays bounded however long the run.
+class SigrokWriter {
+ public:
+  SigrokWriter(const std::filesystem::path& path, double rate_hz);
+  ~SigrokWriter();
+  SigrokWriter(const SigrokWriter&) = delete;
+  SigrokWriter& operator=(const SigrokWriter&) = delete;
+  void change(const PinChange& change);
+  // Samples up to `end_seconds`, the last chunk and the archive's directory.
+  void close(double end_seconds);
+
+ private:
+  void hold_until(double seconds);  // repeats the present levels up to that instant
+  void write_entry(const std::string& name, const void* data, std::size_t size);
+  void flush_chunk();
+
+  std::filesystem::path path_;
+  double rate_hz_;
+  archive* zip_ = nullptr;
+  std::uint64_t next_sample_ = 0;
+  unsigned chunk_ = 0;
+  std::uint8_t logic_ = 0;
+  std::array<float, 3> analog_{};  // PA1, PA4, PA5
+  std::vector<std::uint8_t> logic_chunk_;
+  std::array<std::vector<float>, 3> analog_chunks_;
+};
 
 }  // namespace morvane::run
