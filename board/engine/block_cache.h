@@ -51,6 +51,12 @@ class BlockCache {
     return b;
   }
 
+  // Whether a block starting at `address` was charged lately (it is in the table).
+  bool starts_block(std::uint32_t address) const {
+    const BlockInfo& b = entries_[(address >> 1) & (entry_count - 1)];
+    return b.valid && b.address == address;
+  }
+
   // Builds the facts of a block outside the table (one stepped instruction).
   void build(BlockInfo& b, std::uint32_t address, std::uint32_t size, unsigned wait_states) const;
 

@@ -114,6 +114,25 @@ Stop Board::run_to_return(std::string_view routine, Cycles budget) {
   return impl_->run_.run(back);
 }
 
+Stop Board::run_to_exception(Cycles budget) {
+  RunLoop::Goal goal;
+  goal.end_cycles = impl_->time_.now + budget;
+  goal.stop_at_entry = true;
+  return impl_->run_.run(goal);
+}
+
+Stop Board::run_to_exception_return(Cycles budget) {
+  const int current = impl_->exceptions_.current();
+  if (current == 0) return Stop::Returned;  // thread mode: nothing to return from
+  RunLoop::Goal goal;
+  goal.end_cycles = impl_->time_.now + budget;
+  goal.stop_at_entry = true;
+  goal.return_from = current;
+  return impl_->run_.run(goal);
+}
+
+int Board::exception() const { return impl_->exceptions_.current(); }
+
 Stop Board::step() { return impl_->run_.step_one(); }
 
 void Board::interrupt() { impl_->run_.interrupt(); }

@@ -68,6 +68,12 @@ class Board {
   Stop run_cycles(Cycles budget);
   Stop run_to(std::uint32_t address, Cycles budget);  // until the PC is at the address
   Stop run_to_return(std::string_view routine, Cycles budget);  // enter it, then return from it
+  // Until the core enters an exception: Reached, with the PC at its handler's first instruction
+  // and the frame stacked (exception() says which).
+  Stop run_to_exception(Cycles budget);
+  // Until the exception being handled returns: Returned, with the PC back in the code it
+  // interrupted; an exception entered before (a fault, a tail-chained one) stops with Reached.
+  Stop run_to_exception_return(Cycles budget);
   Stop step();                                        // one instruction (or exception entry)
   void interrupt();                                   // from another thread: stop soon
   // A system reset: the core restarts from the image now in flash (which a debugger may have
@@ -91,6 +97,7 @@ class Board {
 
   // State, for tests and the debugger. Debug accesses have no side effects on the models.
   std::uint32_t reg(CoreReg r) const;
+  int exception() const;  // the exception being handled (IPSR), 0 in thread mode
   void set_reg(CoreReg r, std::uint32_t value);
   bool peek(std::uint32_t address, std::span<std::uint8_t> out) const;
   bool poke(std::uint32_t address, std::span<const std::uint8_t> bytes);

@@ -187,6 +187,7 @@ std::optional<Stop> ExceptionModel::enter(int n, std::uint32_t return_pc,
                                     static_cast<std::uint32_t>(n));
   cpu_.set_reg(UC_ARM_REG_LR, exc_return);
   nvic_.enter(n);
+  ++entries_;
   const std::uint32_t handler = *vector & ~1U;
   const unsigned wait_states = peripherals_.wait_states();
   time_.now += chained ? timing_.tail_chain(vector_address, handler, wait_states)

@@ -38,6 +38,10 @@ class ExceptionModel {
   std::optional<Stop> deliver_bus_fault(const PendingBusFault& fault);
 
   bool locked() const { return locked_; }
+  // Exceptions entered since reset (tail-chained ones included), and whether one is active.
+  std::uint64_t entries() const { return entries_; }
+  bool active(int n) const { return nvic_.active(n); }
+  int current() const { return nvic_.current(); }
   // The thread's privilege while a handler runs (the core itself stays in thread mode).
   bool thread_unprivileged() const { return thread_unprivileged_; }
 
@@ -58,6 +62,7 @@ class ExceptionModel {
   Timeline& time_;
   Recorder& recorder_;
   bool locked_ = false;
+  std::uint64_t entries_ = 0;
   bool thread_unprivileged_ = false;
 };
 

@@ -30,17 +30,6 @@ RunLoop::RunLoop(UnicornCore& cpu, Timeline& time, Bus& bus, Peripherals& periph
   cpu_.add_hook(UC_HOOK_INTR, reinterpret_cast<void*>(&interrupt_hook), this);
 }
 
-// Single stepping: a code hook on the stepped instruction and the one after it lets the first
-// run and stops before the second; a branch elsewhere stops at the next block (on_block).
-void RunLoop::step_hook(uc_engine* uc, std::uint64_t, std::uint32_t, void* user) {
-  auto& b = *static_cast<RunLoop*>(user);
-  if (b.step_started_) {
-    uc_emu_stop(uc);
-  } else {
-    b.step_started_ = true;
-  }
-}
-
 void RunLoop::block_hook(uc_engine*, std::uint64_t address, std::uint32_t size, void* user) {
   static_cast<RunLoop*>(user)->on_block(static_cast<std::uint32_t>(address), size);
 }
@@ -179,13 +168,26 @@ uc_err RunLoop::emulate_from(std::uint32_t pc) {
 // The hot path: one table lookup, the stop test, and the block's cycles.
 void RunLoop::on_block(std::uint32_t address, std::uint32_t size) {
   if (stepping_) {  // a stepped instruction is charged by the step itself
-    if (step_started_) stop_before(address);
+    // The first block must be the instruction alone; the next one ends the step.
+    if (step_ran_ || size != step_size_) {
+      step_cut_ = !step_ran_;
+      stop_before(address);
+    }
+    step_ran_ = true;
     return;
   }
-  if (time_.now >= time_.stop_at || interrupt_requested_.load(std::memory_order_relaxed)) {
+  if (blocks_left_ == 0) {
+    stopped_block_ = address;
+    stopped_block_size_ = size;
     stop_before(address);
     return;
   }
+  if (blocks_left_ < 0 && (time_.now >= time_.stop_at ||
+                           interrupt_requested_.load(std::memory_order_relaxed))) {
+    stop_before(address);
+    return;
+  }
+  if (blocks_left_ > 0) --blocks_left_;
   const BlockInfo& b = bus_.blocks().get(address, size, peripherals_.wait_states());
   const Cycles start = address == time_.fallthrough ? time_.now : time_.now + b.branch_penalty;
   // Instructions the core must not simply run: stop before the block and run up to them.
@@ -226,16 +228,29 @@ Cycles RunLoop::goal_end(const Goal& goal) const {
   return goal.end_cycles.value_or(never);
 }
 
-void RunLoop::update_exits(const Goal* goal, std::optional<std::uint32_t> except) {
+void RunLoop::update_exits(const Goal* goal, std::optional<std::uint32_t> except,
+                           std::optional<std::uint32_t> extra) {
   std::vector<std::uint64_t>& wanted = wanted_exits_;  // kept to spare an allocation per stretch
   wanted.assign(breakpoints_.begin(), breakpoints_.end());
   wanted.insert(wanted.end(), trap_exits_.begin(), trap_exits_.end());
   if (goal != nullptr && goal->reach) wanted.push_back(*goal->reach);
   if (goal != nullptr && goal->return_to) wanted.push_back(*goal->return_to);
   if (except) std::erase(wanted, static_cast<std::uint64_t>(*except));
+  if (extra) wanted.push_back(*extra);
   std::sort(wanted.begin(), wanted.end());
   wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
   if (wanted != exits_) {
+    // An exit added inside a translated block has Unicorn translate that block again, ending
+    // at the exit; one that starts a block changes no translation.
+    std::uint64_t cuts = 0;
+    for (const std::uint64_t a : wanted) {
+      const auto address = static_cast<std::uint32_t>(a);
+      if (!std::binary_search(exits_.begin(), exits_.end(), a) &&
+          !bus_.blocks().starts_block(address)) {
+        ++cuts;
+      }
+    }
+    cpu_.expect_translations(cuts);
     exits_ = wanted;
     cpu_.set_exits(exits_);
   }
@@ -324,16 +339,24 @@ std::optional<Stop> RunLoop::execute_one_instruction() {
   bus_.enter_block(&step_block_, start, facts.floating_point ? 0 : -1, save);
   // Charged before it runs, as a block is: its register accesses add their bus waits to it.
   time_.now = start + step_block_.timing.total + save;
+  // Single stepping runs the block at the PC and stops at the next one; when that block holds
+  // more than this instruction, an exit after the instruction cuts it (translated anew). The
+  // cut block stays translated, so stepping the same instruction again (a debugger stepping
+  // off a breakpoint) translates nothing.
+  const std::uint32_t next = pc + facts.size;
   update_exits(nullptr, pc);
   stepping_ = true;
-  step_started_ = false;
-  // Only the code translated at these two instructions carries the hook.
-  const std::uint32_t next = pc + facts.size;
-  const uc_hook hook = cpu_.add_hook(UC_HOOK_CODE, reinterpret_cast<void*>(&step_hook), this, pc, next);
-  cpu_.forget_code(pc, next + 4);
-  const uc_err err = emulate_from(pc);
-  cpu_.remove_hook(hook);
-  cpu_.forget_code(pc, next + 4);
+  step_size_ = facts.size;
+  step_ran_ = false;
+  step_cut_ = false;
+  uc_err err = emulate_from(pc);
+  if (step_cut_) {
+    update_exits(nullptr, pc, next);
+    cpu_.forget_code(pc, next);  // the block translated before the exit runs through it
+    step_ran_ = false;
+    step_cut_ = false;
+    err = emulate_from(pc);
+  }
   stepping_ = false;
   time_.fallthrough = pc + facts.size;
   time_.instructions += 1;
@@ -341,8 +364,29 @@ std::optional<Stop> RunLoop::execute_one_instruction() {
   return after_emulation(err);
 }
 
+// Leaves the breakpoint or run target under the PC: the block starting there runs once with
+// that exit lifted, and the stretch ends at the next block, where the exit applies again. An
+// exit always starts a block (Unicorn ends translated blocks before exits), so the lifted
+// address cannot come round again within that one block. Unlike a single step this adds no
+// hook, and drops translated code only when the next block runs through the lifted address.
+std::optional<Stop> RunLoop::run_one_block(const Goal& goal) {
+  const std::uint32_t pc = cpu_.pc();
+  update_exits(&goal, pc);
+  blocks_left_ = 1;
+  stopped_block_size_ = 0;
+  const uc_err err = emulate_from(pc);
+  blocks_left_ = -1;
+  // The block the stretch ended at was translated while the exit was lifted: when it runs
+  // through the exit's address it must be translated again, ending there.
+  if (pc > stopped_block_ && pc < stopped_block_ + stopped_block_size_) {
+    cpu_.forget_code(stopped_block_, stopped_block_ + 1);
+  }
+  return after_emulation(err);
+}
+
 Stop RunLoop::run(const Goal& goal) {
   if (exceptions_.locked()) return Stop::Lockup;
+  const std::uint64_t entries = exceptions_.entries();
   if (const auto fault = bus_.take_fault()) {
     if (auto s = exceptions_.deliver_bus_fault(*fault)) return finish(*s);
   }
@@ -354,6 +398,8 @@ Stop RunLoop::run(const Goal& goal) {
     settle();
     // An exception due at this boundary is taken before the instruction there, breakpoint or not.
     if (auto s = exceptions_.take_pending()) return finish(*s);
+    if (goal.stop_at_entry && exceptions_.entries() != entries) return finish(Stop::Reached);
+    if (goal.return_from && !exceptions_.active(*goal.return_from)) return finish(Stop::Returned);
     const std::uint32_t pc = cpu_.pc();
     if (goal.reach == pc) return finish(Stop::Reached);
     if (breakpoints_.contains(pc) && !leaving_breakpoint) return finish(Stop::Breakpoint);
@@ -361,7 +407,7 @@ Stop RunLoop::run(const Goal& goal) {
     if (goal.return_to == pc) {
       if (cpu_.reg(UC_ARM_REG_SP) >= goal.return_sp) return finish(Stop::Returned);
       // A deeper activation returned here: carry on.
-      if (auto s = execute_one_instruction()) return finish(*s);
+      if (auto s = run_one_block(goal)) return finish(*s);
       continue;
     }
     if (trap_exits_.contains(pc)) {
@@ -371,7 +417,7 @@ Stop RunLoop::run(const Goal& goal) {
     const Cycles end = goal_end(goal);
     if (time_.now >= end) return finish(Stop::TimeUp);
     if (breakpoints_.contains(pc)) {
-      if (auto s = execute_one_instruction()) return finish(*s);
+      if (auto s = run_one_block(goal)) return finish(*s);
       continue;
     }
     time_.stop_at = std::min({end, peripherals_.next_event(), time_.poll_at});

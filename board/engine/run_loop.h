@@ -31,6 +31,8 @@ class RunLoop {
     std::optional<std::uint32_t> reach;       // stop with Reached at this PC
     std::optional<std::uint32_t> return_to;   // stop with Returned at this PC ...
     std::uint32_t return_sp = 0;              // ... once the stack is back at this depth
+    bool stop_at_entry = false;               // stop with Reached when an exception is entered
+    std::optional<int> return_from;           // stop with Returned once this one is not active
   };
 
   RunLoop(UnicornCore& cpu, Timeline& time, Bus& bus, Peripherals& peripherals,
@@ -55,7 +57,6 @@ class RunLoop {
  private:
   static void block_hook(uc_engine*, std::uint64_t address, std::uint32_t size, void* user);
   static void interrupt_hook(uc_engine* uc, std::uint32_t number, void* user);
-  static void step_hook(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* user);
   static void watch_hook(uc_engine*, uc_mem_type type, std::uint64_t address, int size,
                          std::int64_t value, void* user);
   static void watch_code_hook(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* user);
@@ -68,10 +69,13 @@ class RunLoop {
   void rewind_block_to(std::uint32_t pc);
   void forget_all_code();
   std::optional<Stop> execute_one_instruction();
+  std::optional<Stop> run_one_block(const Goal& goal);
   std::optional<Stop> after_emulation(uc_err err);
   std::optional<Stop> trap_at_pc(std::uint32_t pc);
   Cycles goal_end(const Goal& goal) const;
-  void update_exits(const Goal* goal, std::optional<std::uint32_t> except);
+  // The exits: breakpoints, traps and the goal's targets, but for `except`, plus `extra`.
+  void update_exits(const Goal* goal, std::optional<std::uint32_t> except,
+                    std::optional<std::uint32_t> extra = std::nullopt);
   Stop finish(Stop stop);
   void sample_sp();
   void sleep_until_event();
@@ -85,9 +89,15 @@ class RunLoop {
   Recorder& recorder_;
 
   bool stepping_ = false;
-  bool step_started_ = false;
+  std::uint32_t step_size_ = 0;  // bytes of the stepped instruction
+  bool step_ran_ = false;        // its block has run
+  bool step_cut_ = false;        // its block held more: cut it and step again
   BlockInfo step_block_;
   bool sp_dirty_ = false;
+  // A stretch that leaves an exit under the PC runs one block only (see run_one_block).
+  int blocks_left_ = -1;
+  std::uint32_t stopped_block_ = 0;       // where that stretch ended, and the block's length
+  std::uint32_t stopped_block_size_ = 0;
   std::atomic<bool> interrupt_requested_{false};
 
   // Why the last emulation stretch ended, set by the hooks.

@@ -4,6 +4,14 @@
 namespace vboard {
 
 namespace {
+
+// Translations the engine lets Unicorn drop and redo before it flushes the code buffer itself:
+// at a few hundred bytes of host code each (measured: about 360), well inside Unicorn 2.0.1's
+// 1 GB buffer.
+constexpr std::uint64_t retranslation_budget = 1U << 20;
+// Bytes of guest code one dropped translation is counted for.
+constexpr std::uint32_t bytes_per_translation = 64;
+
 void check(uc_err err, const char* what) {
   if (err != UC_ERR_OK) throw UnicornError(what, err);
 }
@@ -67,10 +75,15 @@ void UnicornCore::set_exits(const std::vector<std::uint64_t>& addresses) {
 void UnicornCore::forget_code(std::uint32_t begin, std::uint32_t end) {
   check(uc_ctl_remove_cache(uc_, static_cast<std::uint64_t>(begin), static_cast<std::uint64_t>(end)),
         "drop translated code");
+  retranslations_ += 1 + (end - begin) / bytes_per_translation;
 }
 
-
 uc_err UnicornCore::start(std::uint32_t pc) {
+  if (retranslations_ >= retranslation_budget) {
+    check(uc_ctl_flush_tlb(uc_), "flush translated code");  // despite its name: UC_CTL_TB_FLUSH
+    retranslations_ = 0;
+    ++code_flushes_;
+  }
   // With exits enabled the `until` address is not used.
   return uc_emu_start(uc_, pc | 1U, 0, 0, 0);
 }

@@ -61,10 +61,25 @@ class UnicornCore {
   // Drops translated code overlapping [begin, end).
   void forget_code(std::uint32_t begin, std::uint32_t end);
 
+  // Code that will be translated anew because of something other than forget_code (an exit
+  // added inside a translated block ends that block there).
+  void expect_translations(std::uint64_t count) { retranslations_ += count; }
+  // Starts emulation at `pc`; first drops all translated code once enough of it may have been
+  // retranslated (see code_flushes).
   uc_err start(std::uint32_t pc);
+  // How often the translated code was dropped as a whole so far.
+  std::uint64_t code_flushes() const { return code_flushes_; }
 
  private:
   uc_engine* uc_ = nullptr;
+  // Unicorn never reuses the space of dropped translations until its code buffer is full, and
+  // the flush it then does in the middle of emulation crashes (a chained jump patched into a
+  // block that no longer exists). Every translation dropped or cut counts here; past the budget
+  // the engine flushes the buffer itself between stretches, long before Unicorn would. The
+  // flush is dear (Unicorn 2.0.1 touches its whole buffer: about 1 GB resident and 2 s), so
+  // the engine's own paths avoid retranslating: this is the guard, not the way.
+  std::uint64_t retranslations_ = 0;
+  std::uint64_t code_flushes_ = 0;
 };
 
 }  // namespace vboard

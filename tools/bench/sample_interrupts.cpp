@@ -1,7 +1,6 @@
 // See sample_interrupts.h.
 #include "sample_interrupts.h"
 
-#include <array>
 #include <cstddef>
 #include <cstdio>
 
@@ -15,14 +14,8 @@ namespace {
 constexpr double first_sample_within_seconds = 2.0;
 // Later samples come every period; three periods without one means the filter has stopped.
 constexpr double next_sample_within_seconds = 3 * 8401.0 / 84e6;
-// Where the exception frame keeps the return address: after r0-r3, r12 and LR.
-constexpr std::uint32_t stacked_pc_offset = 6 * 4;
 // EXC_RETURN bit 4 clear: the exception stacked the extended (floating-point) frame.
 constexpr std::uint32_t exc_return_basic_frame = 1U << 4;
-
-constexpr std::array fault_handler_names{"NMI_Handler",      "HardFault_Handler",
-                                         "MemManage_Handler", "BusFault_Handler",
-                                         "UsageFault_Handler", "Default_Handler"};
 
 vboard::Cycles cycles_for(const vboard::Board& board, double seconds) {
   return static_cast<vboard::Cycles>(seconds * board.clocks().hclk_hz);
@@ -41,14 +34,7 @@ bool overrun_flagged(const vboard::Board& board) {
 }  // namespace
 
 SampleInterrupts::SampleInterrupts(vboard::Board& board)
-    : board_(board), handler_(board.image().address_of("ADC_IRQHandler")) {
-  for (const char* name : fault_handler_names) {
-    if (board.image().symbol(name) != nullptr) {
-      fault_handlers_.push_back(board.image().address_of(name));
-      board.set_breakpoint(fault_handlers_.back(), true);
-    }
-  }
-}
+    : board_(board), handler_(board.image().address_of("ADC_IRQHandler")) {}
 
 bool SampleInterrupts::stopped_by(vboard::Stop stop, const char* waiting_for) {
   char text[160];
@@ -56,12 +42,6 @@ bool SampleInterrupts::stopped_by(vboard::Stop stop, const char* waiting_for) {
     case vboard::Stop::Reached:
     case vboard::Stop::Returned:
       return false;
-    case vboard::Stop::Breakpoint: {
-      const vboard::Symbol* at = board_.image().function_at(board_.reg(vboard::CoreReg::PC));
-      std::snprintf(text, sizeof text, "fault: entered %s at %.6f s",
-                    at != nullptr ? at->name.c_str() : "an unknown handler", board_.seconds());
-      break;
-    }
     case vboard::Stop::BusFault: {
       const auto error = board_.bus_error();
       std::snprintf(text, sizeof text, "fault: bus error, %s 0x%08x at pc 0x%08x",
@@ -85,12 +65,27 @@ bool SampleInterrupts::stopped_by(vboard::Stop stop, const char* waiting_for) {
   return true;
 }
 
+// Any exception other than the sample interrupt (a fault, an interrupt nobody enabled) ends the
+// run: the image takes no other.
+bool SampleInterrupts::entered_other(const char* while_doing) {
+  const std::uint32_t pc = board_.reg(vboard::CoreReg::PC);
+  if (pc == handler_) return false;
+  const vboard::Symbol* at = board_.image().function_at(pc);
+  char text[160];
+  std::snprintf(text, sizeof text, "fault: entered %s (exception %d) %s at %.6f s",
+                at != nullptr ? at->name.c_str() : "an unknown handler", board_.exception(),
+                while_doing, board_.seconds());
+  failure_ = text;
+  return true;
+}
+
 std::optional<HandlerRun> SampleInterrupts::next() {
   if (!failure_.empty()) {
     return std::nullopt;
   }
   const double within = started_ ? next_sample_within_seconds : first_sample_within_seconds;
-  if (stopped_by(board_.run_to(handler_, cycles_for(board_, within)), "sample interrupt")) {
+  if (stopped_by(board_.run_to_exception(cycles_for(board_, within)), "sample interrupt") ||
+      entered_other("instead of the sample interrupt")) {
     return std::nullopt;
   }
   started_ = true;
@@ -99,14 +94,12 @@ std::optional<HandlerRun> SampleInterrupts::next() {
   run.extended_frame = (board_.reg(vboard::CoreReg::LR) & exc_return_basic_frame) == 0;
   run.overrun = overrun_flagged(board_);
   const std::uint64_t instructions = board_.instructions();
-  // The exception frame holds the interrupted code's PC: the return lands there.
-  const auto resume = board_.peek32(board_.reg(vboard::CoreReg::SP) + stacked_pc_offset);
-  if (!resume) {
-    failure_ = "fault: the sample interrupt's exception frame is not in RAM";
+  const vboard::Stop back = board_.run_to_exception_return(cycles_for(board_, within));
+  if (stopped_by(back, "return from the sample interrupt")) {
     return std::nullopt;
   }
-  if (stopped_by(board_.run_to(*resume, cycles_for(board_, within)),
-                 "return from the sample interrupt")) {
+  if (back == vboard::Stop::Reached) {
+    entered_other("while the sample interrupt ran");
     return std::nullopt;
   }
   run.returned = board_.now();

@@ -1,12 +1,11 @@
 // Runs the image on the board one sample interrupt at a time: up to the entry of ADC_IRQHandler,
 // then through its return, noting what the benchmarks and the soak need of each run and
-// stopping on any fault.
+// stopping on any other exception (a fault) or stop.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "engine/board.h"
 
@@ -22,7 +21,6 @@ struct HandlerRun {
 
 class SampleInterrupts {
  public:
-  // Breaks on the fault handlers and on the default handler of unexpected interrupts.
   explicit SampleInterrupts(vboard::Board& board);
 
   // The next run of the sample interrupt; nullopt when the board stopped for anything else,
@@ -32,10 +30,10 @@ class SampleInterrupts {
 
  private:
   bool stopped_by(vboard::Stop stop, const char* waiting_for);
+  bool entered_other(const char* while_doing);
 
   vboard::Board& board_;
   std::uint32_t handler_;
-  std::vector<std::uint32_t> fault_handlers_;
   std::string failure_;
   bool started_ = false;
 };
