@@ -1,6 +1,8 @@
 // Unicorn set-up and checked calls; see unicorn_core.h.
 #include "engine/unicorn_core.h"
 
+#include <algorithm>
+
 namespace vboard {
 
 namespace {
@@ -9,8 +11,11 @@ namespace {
 // at a few hundred bytes of host code each (measured: about 360), well inside Unicorn 2.0.1's
 // 1 GB buffer.
 constexpr std::uint64_t retranslation_budget = 1U << 20;
-// Bytes of guest code one dropped translation is counted for.
+// Bytes of guest code one dropped translation is counted for, and the most one call is counted
+// for: a range as wide as all flash holds no more blocks than were ever translated from it (the
+// image has about 430).
 constexpr std::uint32_t bytes_per_translation = 64;
+constexpr std::uint64_t most_dropped_per_call = 1024;
 
 void check(uc_err err, const char* what) {
   if (err != UC_ERR_OK) throw UnicornError(what, err);
@@ -75,7 +80,8 @@ void UnicornCore::set_exits(const std::vector<std::uint64_t>& addresses) {
 void UnicornCore::forget_code(std::uint32_t begin, std::uint32_t end) {
   check(uc_ctl_remove_cache(uc_, static_cast<std::uint64_t>(begin), static_cast<std::uint64_t>(end)),
         "drop translated code");
-  retranslations_ += 1 + (end - begin) / bytes_per_translation;
+  retranslations_ += std::min<std::uint64_t>(1 + (end - begin) / bytes_per_translation,
+                                             most_dropped_per_call);
 }
 
 uc_err UnicornCore::start(std::uint32_t pc) {
