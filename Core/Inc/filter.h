@@ -163,25 +163,27 @@ struct RingFilter {
 // the two converter results and the two DAC holding registers (the handler passes the device
 // registers, tests a recording fake); Filter computes run n's output from ring x1, in which
 // sample n has just been stored, keeping any state of its own. Steps run in this order with
-// nothing in between.
+// nothing in between. The ring index is `index` here, not `k`: a debugger stopped inside the
+// inlined step then still finds the global k by its name.
 template <typename Io, typename Filter>
   requires requires(const Filter& f, const std::int16_t* x) { f.output(x, 0); }
-inline void step(Io& io, std::int16_t* x1, std::int16_t* x2, std::int16_t& k, const Filter& filter) {
+inline void step(Io& io, std::int16_t* x1, std::int16_t* x2, std::int16_t& index,
+                 const Filter& filter) {
   io.marker_high();
-  const std::int32_t n = k;
+  const std::int32_t n = index;
   x1[n] = static_cast<std::int16_t>(io.read_input1());
   x2[n] = static_cast<std::int16_t>(io.read_input2());
   const float conv = filter.output(x1, n);
   io.write_delayed(static_cast<std::uint32_t>(static_cast<std::int32_t>(x1[(n - delay) & ring_mask])));
   io.write_filtered(dac_code(conv));
-  k = static_cast<std::int16_t>((n + 1) & ring_mask);
+  index = static_cast<std::int16_t>((n + 1) & ring_mask);
   io.marker_low();
 }
 
 template <typename Io>
-inline void step(Io& io, std::int16_t* x1, std::int16_t* x2, std::int16_t& k, const float* w) {
+inline void step(Io& io, std::int16_t* x1, std::int16_t* x2, std::int16_t& index, const float* w) {
   const RingFilter filter{w};
-  step(io, x1, x2, k, filter);
+  step(io, x1, x2, index, filter);
 }
 
 // ---------------------------------------------------------------------------------------------
