@@ -833,4 +833,7 @@ inline constexpr std::uint32_t DBGMCU_CR_DBG_STOP = 1U << 1;     // clocks kept 
 inline constexpr std::uint32_t DBGMCU_CR_DBG_STANDBY = 1U << 2;  // clocks kept in Standby mode
 inline constexpr std::uint32_t DBGMCU_CR_TRACE_IOEN = 1U << 5;   // trace pins assigned
 
+// DBGMCU_APB1FZ (reset 0)
+inline constexpr std::uint32_t DBGMCU_APB1FZ_DBG_TIM5_STOP = 1U << 3;  // TIM5 stops while the core is halted
+
 inline constexpr Peripheral<DBGMCU_TypeDef, DBGMCU_BASE> DBGMCU{};

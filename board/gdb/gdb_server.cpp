@@ -77,6 +77,7 @@ class BoardTarget final : public gdb::Target {
     return debug::describe(name, [this](std::uint32_t address) { return board_.peek32(address); });
   }
   std::string register_blocks() const override { return debug::block_names(); }
+  Cycles model_cycles() const override { return board_.now(); }
 
  private:
   Board& board_;

@@ -1,5 +1,5 @@
 // The `monitor` commands a developer used to OpenOCD types at a probe: reset (run, halt, init),
-// halt, help, and a view of a peripheral's registers by name.
+// halt, help, a view of a peripheral's registers by name, and the cycle model's own count.
 #include <cstdio>
 #include <string>
 
@@ -30,6 +30,7 @@ constexpr std::string_view help_text =
     "halt           halt the core after `monitor reset`\n"
     "reg NAME       a peripheral's registers with their fields decoded (reg ADC1)\n"
     "reg NAME.REG   one register (reg ADC1.SR)\n"
+    "cycles         core cycles the cycle model has charged since the reset\n"
     "help           this list\n";
 
 }  // namespace
@@ -52,6 +53,9 @@ std::string Session::monitor(std::string_view hex_command) {
   if (verb == "halt" && rest.empty()) {
     free_running_ = false;
     return text_reply(halted_text());
+  }
+  if (verb == "cycles" && rest.empty()) {
+    return text_reply("model cycles: " + std::to_string(target_.model_cycles()) + "\n");
   }
   if (verb == "reg" && !rest.empty()) {
     const auto view = target_.describe_registers(rest);

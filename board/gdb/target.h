@@ -53,6 +53,9 @@ class Target {
   virtual std::optional<std::string> describe_registers(std::string_view name) const = 0;
   // The names describe_registers knows, for `monitor help` and a refused name.
   virtual std::string register_blocks() const = 0;
+  // Core cycles the cycle model has charged since the reset, for `monitor cycles`: the model's
+  // own count, beside which the DWT cycle counter a script reads is checked.
+  virtual Cycles model_cycles() const = 0;
 
  protected:
   ~Target() = default;

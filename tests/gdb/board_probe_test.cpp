@@ -334,6 +334,30 @@ TEST(ProbeSession, AfterADetachTheNextClientIsServed) {
   EXPECT_NE(out.find("gdb: listening again on 127.0.0.1:" + std::to_string(session.port())), std::string::npos);
 }
 
+// The figures of one line of morvane-time-handler's output ("  DWT_CYCCNT  min A  median B
+// max C"), empty when the line is missing.
+std::vector<unsigned long> spread_line(const std::string& output, const std::string& label) {
+  const std::regex line(label + R"( +min ([0-9]+)  median ([0-9]+)  max ([0-9]+))");
+  std::smatch match;
+  if (!std::regex_search(output, match, line)) return {};
+  return {std::stoul(match[1]), std::stoul(match[2]), std::stoul(match[3])};
+}
+
+TEST(ProbeSession, TheTimingScriptsCycleCounterAgreesWithTheCycleModel) {
+  const std::string script = std::string(MORVANE_TIME_HANDLER) + " --image " + MORVANE_ELF + " --build " + MORVANE_HOST_BUILD;
+  const auto run = testing::run_command(script + " --samples 12 2>&1", 120);
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("ADC_IRQHandler, 12 samples"), std::string::npos) << run.output;
+  const auto measured = spread_line(run.output, "DWT_CYCCNT");
+  const auto modelled = spread_line(run.output, "cycle model");
+  ASSERT_EQ(measured.size(), 3u) << run.output;
+  EXPECT_EQ(measured, modelled) << run.output;
+  EXPECT_GT(measured[0], 100u);  // a whole filter step, not an empty span
+  const auto refused = testing::run_command(script + " --samples x 2>&1", 30);
+  EXPECT_EQ(refused.status, 2) << refused.output;
+  EXPECT_NE(refused.output.find("--samples needs a positive count"), std::string::npos) << refused.output;
+}
+
 TEST(ProbeSession, TheProjectsBoardScriptRunsAgainstTheVirtualBoard) {
   // tools/flash/board.gdb as written for OpenOCD, only its port changed to the run's.
   std::ifstream in(MORVANE_BOARD_GDB);

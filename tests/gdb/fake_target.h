@@ -111,6 +111,7 @@ class FakeTarget final : public Target {
     return std::nullopt;
   }
   std::string register_blocks() const override { return "BLOCK"; }
+  Cycles model_cycles() const override { return cycles; }
 
   bool in_flash(std::uint32_t address, std::size_t length) const {
     return address >= flash_base && length <= flash_size && address - flash_base <= flash_size - length;

@@ -22,13 +22,10 @@ inline std::string shell_quote(const std::string& text) {
   return quoted + "'";
 }
 
-// Runs one gdb-multiarch command line (after "timeout ... gdb-multiarch -nx -batch"), killed
-// after `seconds` so a hung session fails the test instead of blocking the suite.
-inline GdbRun run_gdb_line(const std::string& arguments, unsigned seconds) {
-  const std::string line = "timeout -k 5 " + std::to_string(seconds) + " gdb-multiarch -nx -batch " + arguments +
-                           " 2>&1 </dev/null";
+// A shell command line with a time limit: what it printed on stdout and its status.
+inline GdbRun run_command(const std::string& line, unsigned seconds) {
   GdbRun run{{}, -1};
-  FILE* pipe = ::popen(line.c_str(), "r");
+  FILE* pipe = ::popen(("timeout -k 5 " + std::to_string(seconds) + " " + line + " </dev/null").c_str(), "r");
   if (pipe == nullptr) {
     return run;
   }
@@ -40,6 +37,12 @@ inline GdbRun run_gdb_line(const std::string& arguments, unsigned seconds) {
   const int status = ::pclose(pipe);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
+}
+
+// Runs one gdb-multiarch command line (after "timeout ... gdb-multiarch -nx -batch"), killed
+// after `seconds` so a hung session fails the test instead of blocking the suite.
+inline GdbRun run_gdb_line(const std::string& arguments, unsigned seconds) {
+  return run_command("gdb-multiarch -nx -batch " + arguments + " 2>&1", seconds);
 }
 
 // gdb-multiarch -nx -batch [elf] -ex COMMAND ... (the commands connect to the server).

@@ -383,6 +383,7 @@ TEST_F(SessionTest, MonitorHelpRegAndRefusals) {
                         Case{monitor_packet("reg BLOCK"), "BLOCK.R = 0x00000001"},
                         Case{monitor_packet("reg BLOCK.R"), "BLOCK.R = 0x00000001"},
                         Case{monitor_packet("reg NOPE"), "no modelled peripheral or register named 'NOPE'"},
+                        Case{monitor_packet("cycles"), "model cycles: 0\n"},
                         Case{monitor_packet("reset sideways"), "expected run, halt or init"},
                         Case{monitor_packet("frobnicate"), "unknown monitor command 'frobnicate'"},
                         Case{monitor_packet(""), "unknown monitor command"},
