@@ -8,6 +8,7 @@
 #include <chrono>
 #include <string_view>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "engine/board.h"
@@ -15,6 +16,7 @@
 #include "engine/time_base.h"
 #include "platform/cortex_m4.h"
 #include "platform/device.h"
+#include "timing/cortex_m4_model.h"
 #include "timing/flat_model.h"
 
 namespace vboard {
@@ -338,6 +340,42 @@ TEST(BusTiming, AccessesInsideABlockAreDatedAtTheirInstructions) {
   EXPECT_TRUE(rcc[0].write && rcc[1].write && !rcc[2].write);
   EXPECT_EQ(rcc[1].at - rcc[0].at, 9U);
   EXPECT_EQ(rcc[2].at - rcc[1].at, 1U);
+}
+
+// The dates of the RCC writes (AHB) in a scenario, with the Cortex-M4 model at reset clocks
+// (16 MHz everywhere) and no flash wait states.
+std::vector<Cycles> rcc_write_dates(std::string_view scenario, std::string_view done) {
+  BoardOptions options;
+  options.timing = std::make_shared<CortexM4CycleModel>();
+  Board board(ElfImage::load(EXCEPTION_PROGRAM), options);
+  board.set_reg(CoreReg::PC, board.image().address_of(scenario));
+  EXPECT_EQ(board.run_to(board.image().address_of(done), budget), Stop::Reached);
+  std::vector<Cycles> dates;
+  for (const RegisterAccess& a : board.trace()) {
+    if (a.address == 0x40023830U && a.write) dates.push_back(a.at);
+  }
+  return dates;
+}
+
+TEST(BusTiming, AnApbAccessWaitsForItsBridgeAndDelaysWhatFollows) {
+  // STR 1; LDR of ADC1->DR 2 (no pipelining behind a store) + the APB2 transfer's two bus
+  // cycles in place of one: 2 x 16/16 - 1 = 1; then the second STR: 1 + 2 + 1 = 4 apart.
+  const auto dates = rcc_write_dates("bridged_accesses", "bridged_done");
+  ASSERT_EQ(dates.size(), 2U);
+  EXPECT_EQ(dates[1] - dates[0], 4U);
+}
+
+TEST(BusTiming, LazyFpSaveHappensAtTheHandlersFirstFpInstruction) {
+  // irq6_handler: STR 1 + 1 (its base was loaded by the instruction before), VMOV 1, STR.
+  // Entered from a thread with an FP context, the 17-word save comes at the VMOV: 2 + 17 + 1
+  // = 20 between the stores; without one, 2 + 1 = 3.
+  for (const auto& [scenario, done, apart] :
+       {std::tuple{"lazy_fp_with_context", "lazy_fp_with_context_done", Cycles{20}},
+        std::tuple{"lazy_fp_without_context", "lazy_fp_without_context_done", Cycles{3}}}) {
+    const auto dates = rcc_write_dates(scenario, done);
+    ASSERT_EQ(dates.size(), 2U) << scenario;
+    EXPECT_EQ(dates[1] - dates[0], apart) << scenario;
+  }
 }
 
 TEST(BusTiming, SecondsFollowTheCoreClockAcrossAChange) {

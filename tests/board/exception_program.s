@@ -57,7 +57,8 @@ vectors:
         .word irq3_handler
         .word irq4_handler
         .word irq5_handler
-        .rept 76
+        .word irq6_handler
+        .rept 75
         .word default_handler
         .endr
 
@@ -120,6 +121,14 @@ label irq4_resume
         bx      lr
 
 handler irq5_handler
+        bx      lr
+
+@ Two RCC writes around the handler's first FP instruction: a pending lazy save lands between.
+handler irq6_handler
+        ldr     r0, =0x40023830         @ RCC->AHB1ENR, always clocked
+        str     r1, [r0]
+        vmov    s1, r1
+        str     r1, [r0]
         bx      lr
 
 handler svc_handler
@@ -370,6 +379,42 @@ scenario dated_accesses
         ldr     r2, [r0]
 label dated_done
         b       dated_done
+
+@ An AHB access, an APB2 access (ADC1->DR, read whatever its clock), an AHB access: the middle
+@ one waits for its bridge.
+scenario bridged_accesses
+        ldr     r0, =0x40023830         @ RCC->AHB1ENR
+        ldr     r1, =0x4001204C         @ ADC1->DR
+        movs    r2, #0
+        str     r2, [r0]
+        ldr     r3, [r1]
+        str     r2, [r0]
+label bridged_done
+        b       bridged_done
+
+@ The FP-timing handler entered from thread code with and without a floating-point context.
+scenario lazy_fp_with_context
+        ldr     r0, =SCB_CPACR
+        ldr     r1, [r0]
+        orr     r1, r1, #(0xF << 20)
+        str     r1, [r0]
+        dsb
+        isb
+        vmov    s0, r1                  @ the thread now has a floating-point context
+        pend_irq (1 << 6)
+label lazy_fp_with_context_done
+        b       lazy_fp_with_context_done
+
+scenario lazy_fp_without_context
+        ldr     r0, =SCB_CPACR
+        ldr     r1, [r0]
+        orr     r1, r1, #(0xF << 20)
+        str     r1, [r0]
+        dsb
+        isb
+        pend_irq (1 << 6)
+label lazy_fp_without_context_done
+        b       lazy_fp_without_context_done
 
 @ A counting loop for breakpoints, single steps and watchpoints.
 scenario counting
