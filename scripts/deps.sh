@@ -16,6 +16,7 @@ packages=(
   libgtest-dev
   libnewlib-arm-none-eabi
   libarchive-dev
+  libsamplerate0-dev
   libsndfile1-dev
   libstdc++-arm-none-eabi-newlib
   libunicorn-dev
@@ -24,6 +25,7 @@ packages=(
   nlohmann-json3-dev
   pkg-config
   sigrok-cli
+  sox
 )
 
 missing=()

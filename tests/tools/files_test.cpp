@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <cmath>
+#include <complex>
+#include <functional>
+#include <numbers>
 #include <vector>
 
 #include "errors.h"
 #include "sampled.h"
 #include "generator.h"
+#include "process.h"
 #include "test_folder.h"
 
 namespace morvane::run {
@@ -64,12 +69,100 @@ TEST(WavInput, ClipsFloatSamplesBeyondFullScale) {
   EXPECT_DOUBLE_EQ(signal(2.0 / 8000), 1.25 * 1.65);
 }
 
-TEST(WavInput, IsReachedThroughTheSignalGrammar) {
+TEST(WavInput, IsReachedThroughTheSignalGrammarLeftChannelFirst) {
   TestFolder folder;
   const auto path = folder / "in.wav";
-  write_wav(path, 1000, 2, SF_FORMAT_PCM_16, {0.5, -0.5, 0.5, -0.5});
-  EXPECT_DOUBLE_EQ(parse_signal("wav:" + path.string(), 1.0).volts(0.0), 2.475);
-  EXPECT_DOUBLE_EQ(parse_signal("wav:" + path.string() + ",channel=2", 1.0).volts(0.0), 0.825);
+  // Constant channels: the resampling keeps a constant as it is.
+  std::vector<double> frames;
+  for (int i = 0; i < 400; ++i) {
+    frames.insert(frames.end(), {0.5, -0.5});
+  }
+  write_wav(path, 1000, 2, SF_FORMAT_PCM_16, frames);
+  EXPECT_NEAR(parse_signal("wav:" + path.string(), 1.0).volts(0.2), 2.475, 1e-4);
+  EXPECT_NEAR(parse_signal("wav:" + path.string() + ",channel=2", 1.0).volts(0.2), 0.825, 1e-4);
+}
+
+// --- Resampling onto the converter's instants, on files sox writes -------------------------
+
+constexpr double period = 8401.0 / 84e6;
+
+// sox writes a 16-bit mono test file at `rate` into the folder: `sox -n FORMAT FILE EFFECTS`.
+std::filesystem::path sox(const TestFolder& folder, const std::string& name, int rate,
+                          const std::vector<std::string>& effects) {
+  auto path = folder / (name + ".wav");
+  std::vector<std::string> args = {"-n", "-r", std::to_string(rate), "-c", "1", "-b", "16", path.string()};
+  args.insert(args.end(), effects.begin(), effects.end());
+  const auto result = testing::run_process(MORVANE_SOX, args, folder.path());
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  return path;
+}
+
+// The amplitude of a tone in the pin voltage at the converter's instants from `first` on
+// (a Hann-windowed DFT over `count` instants).
+double amplitude_at_instants(const std::function<double(double)>& volts, double first, std::size_t count,
+                             double hz) {
+  std::complex<double> sum = 0.0;
+  double window_sum = 0.0;
+  double mean = 0.0;
+  std::vector<double> x(count);
+  for (std::size_t k = 0; k < count; ++k) {
+    x[k] = volts(first + static_cast<double>(k) * period);
+    mean += x[k] / static_cast<double>(count);
+  }
+  for (std::size_t k = 0; k < count; ++k) {
+    const double w = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * (static_cast<double>(k) + 0.5) / static_cast<double>(count));
+    window_sum += w;
+    sum += w * (x[k] - mean) * std::polar(1.0, -2 * std::numbers::pi * hz * static_cast<double>(k) * period);
+  }
+  return 2 * std::abs(sum) / window_sum;
+}
+
+struct ToneFile {
+  const char* name;
+  int rate;
+  double hz;        // the tone sox writes, amplitude 0.5 of full scale (0.825 V)
+  double seen_hz;   // where the converter's instants show it
+  double expected;  // the amplitude there, volts
+  bool warned;      // energy above the converter's Nyquist frequency
+};
+
+class ResampledTone : public ::testing::TestWithParam<ToneFile> {};
+
+// An in-band tone arrives at its level, whatever the file's rate; a tone above the converter's
+// Nyquist frequency is removed rather than folded, and the input says so.
+TEST_P(ResampledTone, ArrivesAtItsLevelOrIsRemovedWithAWarning) {
+  const ToneFile& c = GetParam();
+  TestFolder folder;
+  const auto path = sox(folder, c.name, c.rate, {"synth", "1", "sine", std::to_string(c.hz), "vol", "0.5"});
+  const InputSignal input = parse_signal("wav:" + path.string(), 1.0);
+  // The first instant as the firmware's first conversion falls, then the converter's period.
+  const double measured = amplitude_at_instants(input.volts, 0.0071635, 8000, c.seen_hz);
+  EXPECT_NEAR(measured, c.expected, 0.005) << c.name;
+  EXPECT_EQ(!input.warnings.empty(), c.warned) << (input.warnings.empty() ? "" : input.warnings.front());
+  if (c.warned) {
+    EXPECT_NE(input.warnings.front().find("above the converter's Nyquist frequency (4999.40 Hz)"), std::string::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SoxFiles, ResampledTone,
+    ::testing::Values(ToneFile{"ThreeKilohertzFrom8k", 8000, 3000, 3000, 0.825, false},
+                      ToneFile{"ThreeKilohertzFrom48k", 48000, 3000, 3000, 0.825, false},
+                      ToneFile{"FiftyHertzFrom44k1", 44100, 50, 50, 0.825, false},
+                      ToneFile{"SevenKilohertzFrom48kIsRemoved", 48000, 7000, 2998.81, 0.0, true}),
+    [](const ::testing::TestParamInfo<ToneFile>& info) { return info.param.name; });
+
+TEST(ResampledSignal, TakesARecordingAtTheConvertersRateSampleForSample) {
+  // Rows 100 us apart starting 1 us after the first instant, as a run's samples.csv has them.
+  Recording recording{0.0071645, 1.0 / period, {}};
+  for (int k = 0; k < 500; ++k) {
+    recording.volts.push_back(vboard::volts_of_code((k * 37) % 4096));
+  }
+  ResampledSignal signal(recording, period);
+  for (int k = 0; k < 500; ++k) {
+    ASSERT_EQ(signal(0.0071635 + k * period), recording.volts[static_cast<std::size_t>(k)]) << k;
+  }
+  EXPECT_EQ(signal(1.0), recording.volts.back());  // after the recording: its last value
 }
 
 TEST(WavInput, RejectsMissingMalformedAndEmptyFiles) {
@@ -113,11 +206,34 @@ TEST(CsvInput, ReadsVoltsWithHeaderCommentsAndCrlf) {
 
 TEST(CsvInput, ReadsCodesAsTheCentresOfTheirSteps) {
   TestFolder folder;
-  const auto path = folder.write("codes.csv", "0,0\n1e-3,4095\n2e-3,2048\n");
+  const auto path = folder.write("codes.csv", "0,0\n1e-3,4095\n3e-3,2048\n");  // uneven: points
   const InputSignal signal = parse_signal("csv:" + path.string() + ",units=code", 1.0);
   EXPECT_DOUBLE_EQ(signal.volts(0.0), vboard::volts_of_code(0));
   EXPECT_DOUBLE_EQ(signal.volts(1e-3), vboard::volts_of_code(4095));
-  EXPECT_DOUBLE_EQ(signal.volts(2e-3), vboard::volts_of_code(2048));
+  EXPECT_DOUBLE_EQ(signal.volts(3e-3), vboard::volts_of_code(2048));
+}
+
+TEST(CsvInput, TakesTheColumnsNamedOrCounted) {
+  TestFolder folder;
+  const auto path = folder.write("run.csv", "index,time_s,pa1_code\n0,0.001,10\n1,0.002,20\n2,0.004,30\n");
+  for (const char* column : {"pa1_code", "3"}) {
+    const SampledSignal signal = read_csv(path, CsvUnits::Codes, {"time_s", column});
+    EXPECT_DOUBLE_EQ(signal(0.002), vboard::volts_of_code(20)) << column;
+  }
+  EXPECT_DOUBLE_EQ(read_csv(path, CsvUnits::Codes, {"2", "pa1_code"})(0.004), vboard::volts_of_code(30));
+  const std::pair<CsvColumns, const char*> bad[] = {
+      {{"1", std::nullopt}, "has 3 columns: choose the value's with column=NAME"},
+      {{"time_s", "volts"}, "has no column 'volts'"},
+      {{"time_s", "4"}, "has 3 columns, not a column 4"},
+  };
+  for (const auto& [columns, message] : bad) {
+    try {
+      read_csv(path, CsvUnits::Codes, columns);
+      ADD_FAILURE() << message;
+    } catch (const InputError& error) {
+      EXPECT_NE(std::string(error.what()).find(message), std::string::npos) << error.what();
+    }
+  }
 }
 
 TEST(CsvInput, RejectsMalformedRowsNamingTheLine) {
@@ -125,8 +241,8 @@ TEST(CsvInput, RejectsMalformedRowsNamingTheLine) {
   const std::pair<const char*, const char*> cases[] = {
       {"0,1\n0,2\n", "line 2: time 0 does not follow"},
       {"0,1\n0.1,2\n0.05,1\n", "line 3: time 0.05 does not follow"},
-      {"0,1\n0.1\n", "line 2: expected two fields"},
-      {"0,1,2\n", "line 1: expected two fields"},
+      {"0,1\n0.1\n", "line 2: expected at least two fields"},
+      {"0,1,2\n", "has 3 columns: choose the value's with column=NAME"},
       {"time,volts\n0,high\n", "line 2 value: 'high' is not a number"},
       {"0,1\n1,x\n", "line 2 value"},
       {"time,volts\nt,v\n", "line 2 time"},

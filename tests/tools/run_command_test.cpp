@@ -453,6 +453,38 @@ TEST_F(ViewerFiles, GtkwaveSaveFileOpensTheVcdWithTheAnalogTraces) {
   }
 }
 
+// A run's own samples.csv fed back as PA1 gives the converter the very codes of that run, and
+// a file with content above the Nyquist frequency is warned about in text and JSON alike.
+TEST(FileReplay, SamplesCsvReplaysExactlyAndOutOfBandContentIsWarnedAbout) {
+  TestFolder folder;
+  const Result first = run_command(folder.path(), {"--duration", "0.1", "--no-plots", "--out", "first"});
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  const Result again = run_command(folder.path(), {"--pa1", "csv:first/samples.csv,column=pa1_code,time=time_s,units=code",
+                                                   "--duration", "0.1", "--no-plots", "--out", "again"});
+  ASSERT_EQ(again.exit_code, 0) << again.err;
+  const auto before = read_samples(folder / "first" / "samples.csv");
+  const auto after = read_samples(folder / "again" / "samples.csv");
+  ASSERT_EQ(before.size(), after.size());
+  for (std::size_t n = 0; n < before.size(); ++n) {
+    ASSERT_EQ(after[n].pa1, before[n].pa1) << n;
+    ASSERT_EQ(after[n].dac2, before[n].dac2) << n;
+  }
+
+  const Result sox = testing::run_process(MORVANE_SOX, {"-n", "-r", "48000", "-c", "1", "-b", "16", "high.wav",
+                                                         "synth", "0.2", "sine", "7000", "vol", "0.5"},
+                                          folder.path());
+  ASSERT_EQ(sox.exit_code, 0) << sox.err;
+  const Result json_run = run_command(folder.path(), {"--pa1", "wav:high.wav", "--duration", "0.1", "--no-plots",
+                                                      "--json", "--out", "high"});
+  ASSERT_EQ(json_run.exit_code, 0) << json_run.err;
+  const json warnings = json::parse(json_run.out)["warnings"];
+  ASSERT_EQ(warnings.size(), 1U) << json_run.out;
+  EXPECT_NE(warnings[0].get<std::string>().find("PA1: the file holds"), std::string::npos) << warnings[0];
+  const Result text_run = run_command(folder.path(), {"--pa1", "wav:high.wav", "--duration", "0.1", "--no-plots",
+                                                      "--out", "high-text"});
+  EXPECT_NE(text_run.out.find("Warnings\n  " + warnings[0].get<std::string>()), std::string::npos) << text_run.out;
+}
+
 TEST(CodeInputs, AreTheCodesTheConvertersTake) {
   TestFolder folder;
   const Result result =

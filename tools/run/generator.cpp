@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdio>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -129,7 +130,7 @@ InputSignal dc(Items& items) {
   }
   const double level = parse_quantity(named ? *named : values.front(), Quantity::Level, items.what("level"));
   items.finish("level");
-  return {[level](double) { return level; }, {}, std::nullopt, {}};
+  return {[level](double) { return level; }, {}, std::nullopt, {}, {}};
 }
 
 InputSignal sine(Items& items) {
@@ -142,6 +143,7 @@ InputSignal sine(Items& items) {
   return {[=](double t) { return offset + amp * std::sin(2.0 * std::numbers::pi * hz * t + phase); },
           {hz},
           std::nullopt,
+          {},
           {}};
 }
 
@@ -189,6 +191,7 @@ InputSignal sines(Items& items) {
           },
           std::move(frequencies),
           std::nullopt,
+          {},
           {}};
 }
 
@@ -208,7 +211,7 @@ InputSignal sweep(Items& items, double duration) {
   const double amp = items.quantity("amp", Quantity::Amplitude, default_amplitude);
   const double offset = items.quantity("offset", Quantity::Level, default_offset);
   items.finish("from, to, law, time, amp, offset");
-  return {[=](double t) { return offset + amp * std::sin(sweep.phase_at(t)); }, {}, sweep, {}};
+  return {[=](double t) { return offset + amp * std::sin(sweep.phase_at(t)); }, {}, sweep, {}, {}};
 }
 
 InputSignal step(Items& items) {
@@ -217,7 +220,7 @@ InputSignal step(Items& items) {
   const double from = items.quantity("from", Quantity::Level, 0.0);
   const double to = items.quantity("to", Quantity::Level, std::nullopt);
   items.finish("at, from, to");
-  return {[=](double t) { return t < at ? from : to; }, {}, std::nullopt, {}};
+  return {[=](double t) { return t < at ? from : to; }, {}, std::nullopt, {}, {}};
 }
 
 InputSignal impulse(Items& items) {
@@ -230,7 +233,7 @@ InputSignal impulse(Items& items) {
     items.fail("needs a positive width=");
   }
   items.finish("at, level, base, width");
-  return {[=](double t) { return t >= at && t < at + width ? level : base; }, {}, std::nullopt, {}};
+  return {[=](double t) { return t >= at && t < at + width ? level : base; }, {}, std::nullopt, {}, {}};
 }
 
 InputSignal square(Items& items) {
@@ -249,6 +252,7 @@ InputSignal square(Items& items) {
           },
           {hz},
           std::nullopt,
+          {},
           {}};
 }
 
@@ -276,6 +280,7 @@ InputSignal noise(Items& items) {
           },
           {},
           std::nullopt,
+          {},
           {}};
 }
 
@@ -287,13 +292,28 @@ std::string_view path_of(Items& items, std::string_view kind) {
   return values.front();
 }
 
+// A recording on the converter's instants, with a warning when it held what they cannot.
+InputSignal resampled(Recording recording) {
+  constexpr double worth_saying = 0.01;
+  auto signal = std::make_shared<ResampledSignal>(std::move(recording), 1.0 / nominal_sample_rate_hz);
+  InputSignal input{[signal](double t) { return (*signal)(t); }, {}, std::nullopt, {}, {}};
+  if (signal->energy_above_nyquist() >= worth_saying) {
+    std::array<char, 160> text{};
+    std::snprintf(text.data(), text.size(),
+                  "the file holds %.1f %% of its signal energy above the converter's Nyquist frequency (%.2f Hz): "
+                  "the resampling removed it",
+                  100.0 * signal->energy_above_nyquist(), nominal_sample_rate_hz / 2.0);
+    input.warnings.emplace_back(text.data());
+  }
+  return input;
+}
+
 InputSignal wav(Items& items) {
   const std::string_view path = path_of(items, "wav");
   const auto channel_text = items.take("channel");
   const std::uint64_t channel = channel_text ? parse_count(*channel_text, items.what("channel")) : 1;
   items.finish("channel");
-  auto samples = std::make_shared<const SampledSignal>(read_wav(path, channel));
-  return {[samples](double t) { return (*samples)(t); }, {}, std::nullopt, {}};
+  return resampled(read_wav_recording(path, channel));
 }
 
 InputSignal csv(Items& items) {
@@ -302,10 +322,20 @@ InputSignal csv(Items& items) {
   if (units && *units != "volts" && *units != "code") {
     items.fail("has units=" + std::string(*units) + " (use units=volts or units=code)");
   }
-  items.finish("units");
-  auto samples = std::make_shared<const SampledSignal>(
-      read_csv(path, units && *units == "code" ? CsvUnits::Codes : CsvUnits::Volts));
-  return {[samples](double t) { return (*samples)(t); }, {}, std::nullopt, {}};
+  CsvColumns columns;
+  if (const auto time = items.take("time")) {
+    columns.time = *time;
+  }
+  if (const auto column = items.take("column")) {
+    columns.value = std::string(*column);
+  }
+  items.finish("units, column, time");
+  CsvTable table = read_csv_table(path, units && *units == "code" ? CsvUnits::Codes : CsvUnits::Volts, columns);
+  if (auto recording = as_recording(table)) {
+    return resampled(std::move(*recording));
+  }
+  auto points = std::make_shared<const SampledSignal>(std::move(table.seconds), std::move(table.volts));
+  return {[points](double t) { return (*points)(t); }, {}, std::nullopt, {}, {}};
 }
 
 }  // namespace
@@ -359,10 +389,18 @@ std::string_view signal_grammar() {
                                              offset - amp for the rest
   noise[:seed=N][,amp=A][,offset=L]          white noise, uniform in offset +- amp, drawn
                                              afresh at every instant from the seed (default 1)
-  wav:FILE[,channel=N]                       a WAV file; sample -1..1 is 0..3.3 V, frames
-                                             interpolated linearly to the sampling instants
-  csv:FILE[,units=volts|code]                rows "time,value"; times in seconds, strictly
-                                             increasing; interpolated linearly
+  wav:FILE[,channel=N]                       a WAV file; sample -1..1 is 0..3.3 V; channel N
+                                             counting from 1 (default 1: a stereo file gives
+                                             its left channel); resampled band-limited onto
+                                             the converter's sampling instants
+  csv:FILE[,units=volts|code][,column=C][,time=C]
+                                             a table of times (seconds, strictly increasing)
+                                             and values; C is a header name or an index from 1
+                                             (default: time the first column, the value the
+                                             second of two); evenly spaced rows are resampled
+                                             like a WAV, uneven ones joined by straight lines.
+                                             A run's samples.csv replays with
+                                             column=pa1_code,units=code
 Defaults: amp=0.5 V, offset=1.65 V. A file holds its first value before its first point and
 its last value after its last point.
 Units: a level L is in volts (1.65, 1.65V, 1650mV) or converter codes (2048code: the centre of

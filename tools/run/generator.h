@@ -29,6 +29,7 @@ struct InputSignal {
   std::vector<double> tones;   // frequencies whose gain through the filter is worth measuring
   std::optional<Sweep> sweep;  // set for a sweep: the run measures the magnitude response
   std::string text;            // the description as given
+  std::vector<std::string> warnings;  // what the summary should say about the input
 };
 
 // Parses a description; `duration` is the run's length (a sweep's default time). Throws

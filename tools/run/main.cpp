@@ -297,6 +297,11 @@ int run(const Options& options) {
   summary.image = image_that_ran(board, options.image);
   summary.pa1 = pa1.text;
   summary.pa2 = pa2.text;
+  for (const auto& [pin, input] : {std::pair{"PA1", &pa1}, std::pair{"PA2", &pa2}}) {
+    for (const std::string& warning : input->warnings) {
+      summary.warnings.push_back(std::string(pin) + ": " + warning);
+    }
+  }
   summary.seconds = board.seconds();
   summary.ended = outcome.ended;
   summary.cycle_model = cycle_model_name;

@@ -1,7 +1,11 @@
-// Readers of the file inputs (WAV through libsndfile, CSV by hand) and their interpolation.
+// Readers of the file inputs (WAV through libsndfile, CSV by hand), their resampling onto the
+// converter's instants (libsamplerate) and the straight lines between uneven points.
 #include "sampled.h"
 
+#include <samplerate.h>
 #include <sndfile.h>
+
+#include <numeric>
 
 #include <algorithm>
 #include <cmath>
@@ -33,6 +37,88 @@ double SampledSignal::operator()(double seconds) const {
 
 namespace {
 
+// The recording band-limited and converted by `ratio` (output rate / input rate), aligned so
+// that output 0 is input 0.
+std::vector<double> converted(const std::vector<double>& samples, double ratio) {
+  const std::vector<float> in(samples.begin(), samples.end());  // the converter works in single precision
+  std::vector<float> out(static_cast<std::size_t>(std::ceil(static_cast<double>(in.size()) * ratio)) + 1);
+  SRC_DATA data{};
+  data.data_in = in.data();
+  data.input_frames = static_cast<long>(in.size());
+  data.data_out = out.data();
+  data.output_frames = static_cast<long>(out.size());
+  data.src_ratio = ratio;
+  data.end_of_input = 1;
+  const int error = src_simple(&data, SRC_SINC_BEST_QUALITY, 1);
+  if (error != 0) {
+    throw InputError(std::string("cannot resample the input: ") + src_strerror(error));
+  }
+  out.resize(static_cast<std::size_t>(data.output_frames_gen));
+  return {out.begin(), out.end()};
+}
+
+// A recording whose rate is the converter's within this share is taken sample for sample: a run's own
+// samples.csv, whose first rows start a little late, measures its rate to within a few ppm.
+constexpr double same_rate = 1e-5;
+
+}  // namespace
+
+ResampledSignal::ResampledSignal(Recording recording, double period_s)
+    : recording_(std::move(recording)), period_s_(period_s) {
+  const double ratio = 1.0 / (period_s_ * recording_.rate_hz);
+  if (ratio >= 1.0 - same_rate || recording_.volts.size() < 2) {
+    return;
+  }
+  // What the conversion removes: the recording less itself brought down to the converter's rate
+  // and back.
+  const std::vector<double>& x = recording_.volts;
+  const std::vector<double> back = converted(converted(x, ratio), 1.0 / ratio);
+  const double mean = std::accumulate(x.begin(), x.end(), 0.0) / static_cast<double>(x.size());
+  double total = 0.0;
+  double removed = 0.0;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    total += (x[i] - mean) * (x[i] - mean);
+    const double d = i < back.size() ? x[i] - back[i] : 0.0;
+    removed += d * d;
+  }
+  above_nyquist_ = total > 0.0 ? std::min(1.0, removed / total) : 0.0;
+}
+
+void ResampledSignal::convert(double first_instant) {
+  // The grid instant nearest the recording's first sample becomes that sample's time.
+  const double steps = std::round((recording_.first_s - first_instant) / period_s_);
+  origin_ = first_instant + steps * period_s_;
+  const double ratio = 1.0 / (period_s_ * recording_.rate_hz);
+  values_ = std::abs(ratio - 1.0) < same_rate ? recording_.volts : converted(recording_.volts, ratio);
+  if (values_.empty()) {
+    values_.push_back(recording_.volts.front());
+  }
+}
+
+double ResampledSignal::operator()(double seconds) {
+  if (!origin_) {
+    convert(seconds);
+  }
+  constexpr double on_grid = 1e-4;  // of a period: 10 ns, far below any instant's spacing
+  const double position = (seconds - *origin_) / period_s_;
+  const double nearest = std::round(position);
+  const auto last = static_cast<double>(values_.size() - 1);
+  const auto at = [this](double index) { return values_[static_cast<std::size_t>(index)]; };
+  if (std::abs(position - nearest) < on_grid) {
+    return at(std::clamp(nearest, 0.0, last));
+  }
+  if (position <= 0.0) {
+    return at(0.0);
+  }
+  if (position >= last) {
+    return at(last);
+  }
+  const double below = std::floor(position);
+  return at(below) + (position - below) * (at(below + 1.0) - at(below));
+}
+
+namespace {
+
 struct SndfileCloser {
   void operator()(SNDFILE* file) const { sf_close(file); }
 };
@@ -53,7 +139,7 @@ void require_regular_file(const std::filesystem::path& path, std::string_view ki
 
 }  // namespace
 
-SampledSignal read_wav(const std::filesystem::path& path, std::size_t channel) {
+Recording read_wav_recording(const std::filesystem::path& path, std::size_t channel) {
   require_regular_file(path, "WAV");
   SF_INFO info{};
   const std::unique_ptr<SNDFILE, SndfileCloser> file(sf_open(path.c_str(), SFM_READ, &info));
@@ -75,14 +161,21 @@ SampledSignal read_wav(const std::filesystem::path& path, std::size_t channel) {
     throw InputError("WAV file " + quoted(path) + " is truncated: " + std::to_string(read) + " of " +
                      std::to_string(frames) + " frames readable");
   }
-  std::vector<double> seconds(frames);
-  std::vector<double> volts(frames);
+  Recording recording{0.0, static_cast<double>(info.samplerate), std::vector<double>(frames)};
   for (std::size_t i = 0; i < frames; ++i) {
-    seconds[i] = static_cast<double>(i) / info.samplerate;
     const double s = std::clamp(interleaved[i * channels + channel - 1], -1.0, 1.0);
-    volts[i] = (s + 1.0) * wav_zero_volts;
+    recording.volts[i] = (s + 1.0) * wav_zero_volts;
   }
-  return SampledSignal(std::move(seconds), std::move(volts));
+  return recording;
+}
+
+SampledSignal read_wav(const std::filesystem::path& path, std::size_t channel) {
+  const Recording recording = read_wav_recording(path, channel);
+  std::vector<double> seconds(recording.volts.size());
+  for (std::size_t i = 0; i < seconds.size(); ++i) {
+    seconds[i] = recording.first_s + static_cast<double>(i) / recording.rate_hz;
+  }
+  return SampledSignal(std::move(seconds), recording.volts);
 }
 
 namespace {
@@ -98,14 +191,60 @@ std::string_view trimmed(std::string_view text) {
 
 }  // namespace
 
-SampledSignal read_csv(const std::filesystem::path& path, CsvUnits units) {
+namespace {
+
+std::vector<std::string_view> fields_of(std::string_view row) {
+  std::vector<std::string_view> fields;
+  std::size_t start = 0;
+  while (true) {
+    const auto comma = row.find(',', start);
+    fields.push_back(trimmed(row.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start)));
+    if (comma == std::string_view::npos) {
+      return fields;
+    }
+    start = comma + 1;
+  }
+}
+
+bool is_number(std::string_view text) {
+  try {
+    parse_quantity(text, Quantity::Number, "");
+    return true;
+  } catch (const InputError&) {
+    return false;
+  }
+}
+
+// The 0-based field a column names: a 1-based index, or a name of the header row.
+std::size_t column_index(const std::string& column, const std::vector<std::string>& header, std::size_t fields,
+                         const std::string& file) {
+  if (!column.empty() && std::all_of(column.begin(), column.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    const std::size_t index = std::stoul(column);
+    if (index < 1 || index > fields) {
+      throw InputError(file + " has " + std::to_string(fields) + " columns, not a column " + column);
+    }
+    return index - 1;
+  }
+  const auto found = std::find(header.begin(), header.end(), column);
+  if (found == header.end()) {
+    throw InputError(file + (header.empty() ? " has no header row naming a column '" : " has no column '") + column +
+                     "'");
+  }
+  return static_cast<std::size_t>(found - header.begin());
+}
+
+}  // namespace
+
+CsvTable read_csv_table(const std::filesystem::path& path, CsvUnits units, const CsvColumns& columns) {
   require_regular_file(path, "CSV");
   std::ifstream in(path);
   if (!in) {
     throw InputError("cannot read CSV file " + quoted(path));
   }
-  std::vector<double> seconds;
-  std::vector<double> volts;
+  const std::string file = "CSV file " + quoted(path);
+  CsvTable table;
+  std::vector<std::string> header;
+  std::optional<std::pair<std::size_t, std::size_t>> picked;  // time and value fields
   std::string line;
   bool first_row = true;
   for (std::size_t number = 1; std::getline(in, line); ++number) {
@@ -113,42 +252,72 @@ SampledSignal read_csv(const std::filesystem::path& path, CsvUnits units) {
     if (row.empty() || row.front() == '#') {
       continue;
     }
-    const std::string where = "CSV file " + quoted(path) + " line " + std::to_string(number);
-    const auto comma = row.find(',');
-    if (comma == std::string_view::npos || row.find(',', comma + 1) != std::string_view::npos) {
-      throw InputError(where + ": expected two fields 'time,value'");
+    const std::string where = file + " line " + std::to_string(number);
+    const std::vector<std::string_view> fields = fields_of(row);
+    if (fields.size() < 2) {
+      throw InputError(where + ": expected at least two fields, a time and a value");
     }
-    const std::string_view time_text = trimmed(row.substr(0, comma));
-    const std::string_view value_text = trimmed(row.substr(comma + 1));
-    double t = 0.0;
-    try {
-      t = parse_quantity(time_text, Quantity::Number, where + " time");
-    } catch (const InputError&) {
-      if (first_row) {  // a header row such as "time,volts"
-        first_row = false;
+    if (first_row) {
+      first_row = false;
+      if (!is_number(fields[0])) {
+        header.assign(fields.begin(), fields.end());  // a header row such as "time,volts"
+      }
+      if (!columns.value && fields.size() != 2) {
+        throw InputError(file + " has " + std::to_string(fields.size()) +
+                         " columns: choose the value's with column=NAME or column=INDEX");
+      }
+      picked = {column_index(columns.time, header, fields.size(), file),
+                columns.value ? column_index(*columns.value, header, fields.size(), file) : 1};
+      if (!header.empty()) {
         continue;
       }
-      throw;
     }
-    first_row = false;
+    const auto [time_field, value_field] = *picked;
+    if (std::max(time_field, value_field) >= fields.size()) {
+      throw InputError(where + ": has " + std::to_string(fields.size()) + " fields, fewer than the header");
+    }
+    const std::string_view time_text = fields[time_field];
+    const std::string_view value_text = fields[value_field];
+    const double t = parse_quantity(time_text, Quantity::Number, where + " time");
     const double v =
         units == CsvUnits::Codes
             ? parse_quantity(std::string(value_text) + "code", Quantity::Level, where + " value")
             : parse_quantity(value_text, Quantity::Level, where + " value");
-    if (!seconds.empty() && t <= seconds.back()) {
+    if (!table.seconds.empty() && t <= table.seconds.back()) {
       throw InputError(where + ": time " + std::string(time_text) +
                        " does not follow the previous row's (times must increase strictly)");
     }
-    seconds.push_back(t);
-    volts.push_back(v);
+    table.seconds.push_back(t);
+    table.volts.push_back(v);
   }
   if (in.bad()) {
-    throw InputError("cannot read CSV file " + quoted(path));
+    throw InputError("cannot read " + file);
   }
-  if (seconds.empty()) {
-    throw InputError("CSV file " + quoted(path) + " holds no rows");
+  if (table.seconds.empty()) {
+    throw InputError(file + " holds no rows");
   }
-  return SampledSignal(std::move(seconds), std::move(volts));
+  return table;
+}
+
+SampledSignal read_csv(const std::filesystem::path& path, CsvUnits units, const CsvColumns& columns) {
+  CsvTable table = read_csv_table(path, units, columns);
+  return SampledSignal(std::move(table.seconds), std::move(table.volts));
+}
+
+std::optional<Recording> as_recording(const CsvTable& table) {
+  constexpr std::size_t least_rows = 3;
+  constexpr double evenness = 0.01;
+  const std::size_t n = table.seconds.size();
+  if (n < least_rows) {
+    return std::nullopt;
+  }
+  const double step = (table.seconds.back() - table.seconds.front()) / static_cast<double>(n - 1);
+  for (std::size_t i = 1; i < n; ++i) {
+    if (std::abs(table.seconds[i] - table.seconds[i - 1] - step) > evenness * step) {
+      return std::nullopt;
+    }
+  }
+  return Recording{table.seconds.front(), 1.0 / step, table.volts};
 }
 
 }  // namespace morvane::run

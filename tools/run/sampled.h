@@ -1,9 +1,12 @@
 // Analog signals given as files: a WAV recording or a CSV table of (time, value), turned into
-// a pin voltage at any instant by linear interpolation between the file's points.
+// a pin voltage at the converter's sampling instants: recordings at a uniform rate resampled
+// band-limited, tables of uneven points joined by straight lines.
 #pragma once
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "quantity.h"
@@ -28,19 +31,67 @@ class SampledSignal {
   std::vector<double> volts_;
 };
 
+// A recording at a uniform rate: volts[i] at first_s + i / rate_hz.
+struct Recording {
+  double first_s;
+  double rate_hz;
+  std::vector<double> volts;
+};
+
+// A recording resampled band-limited (libsamplerate's best sinc converter) onto the
+// converter's sampling instants, which are `period_s` apart. The first call names the first
+// instant; the recording's time axis is then moved by less than half a period so that its first
+// sample lies on that grid, and the whole recording is converted once. A recording at the
+// converter's own rate is taken sample for sample. Between grid instants (a plot's points) the
+// converted values are joined by straight lines; before the recording the pin holds its first
+// value, after it the last.
+class ResampledSignal {
+ public:
+  ResampledSignal(Recording recording, double period_s);
+
+  double operator()(double seconds);
+  // The share of the recording's signal energy (its mean removed) above half the converter's
+  // rate, which the conversion removes; 0 for a recording at or below the converter's rate.
+  double energy_above_nyquist() const { return above_nyquist_; }
+
+ private:
+  void convert(double first_instant);
+
+  Recording recording_;
+  double period_s_;
+  double above_nyquist_ = 0.0;
+  std::optional<double> origin_;  // the instant of values_[0]
+  std::vector<double> values_;
+};
+
 enum class CsvUnits { Volts, Codes };
 
 // A WAV file (any format libsndfile reads): frame i is at i / rate seconds, and a sample s of
 // the normalised range -1..1 is the voltage (s + 1) * 1.65 V (-1 -> 0 V, 0 -> 1.65 V,
 // 1 -> 3.3 V); samples beyond full scale are clipped. `channel` counts from 1.
 // Throws InputError for a missing, unreadable or empty file or a channel it doesn't have.
+Recording read_wav_recording(const std::filesystem::path& path, std::size_t channel);
+// The same as points joined by straight lines (tests read outputs.wav back through it).
 SampledSignal read_wav(const std::filesystem::path& path, std::size_t channel);
 
-// A CSV file of "time,value" rows: times in seconds, strictly increasing; values in volts
-// (0..3.3) or converter codes (0..4095, mapped to the centre of the code's step). Blank lines
-// and lines starting with '#' are skipped; the first row may be a header. Throws InputError
+// Which CSV columns hold the times and the values: a header name or a 1-based index.
+struct CsvColumns {
+  std::string time = "1";
+  std::optional<std::string> value;  // default: the second of two columns
+};
+
+// A CSV table: times in seconds, strictly increasing; values in volts (0..3.3) or converter
+// codes (0..4095, mapped to the centre of the code's step). Blank lines and lines starting with
+// '#' are skipped; the first row may be a header, which names the columns. Throws InputError
 // naming the file and line of the first malformed row.
-SampledSignal read_csv(const std::filesystem::path& path, CsvUnits units);
+struct CsvTable {
+  std::vector<double> seconds;
+  std::vector<double> volts;
+};
+CsvTable read_csv_table(const std::filesystem::path& path, CsvUnits units, const CsvColumns& columns = {});
+SampledSignal read_csv(const std::filesystem::path& path, CsvUnits units, const CsvColumns& columns = {});
+// Rows evenly spaced in time (within 1 %) are a recording at their rate; nullopt otherwise.
+std::optional<Recording> as_recording(const CsvTable& table);
 
 // The 16-bit WAV sample of a DAC code: (code - 2048) * 16, so that read_wav maps it back to the
 // code's pin voltage exactly (3.3 V * code / 4096).

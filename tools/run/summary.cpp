@@ -76,6 +76,12 @@ void print_text(std::ostream& out, const Summary& s) {
       }
     }
   }
+  if (!s.warnings.empty()) {
+    out << "\nWarnings\n";
+    for (const std::string& warning : s.warnings) {
+      out << "  " << warning << '\n';
+    }
+  }
   out << "\nFiles in " << s.folder << ":";
   for (const std::string& file : s.files) {
     out << ' ' << file;
@@ -124,6 +130,7 @@ void print_json(std::ostream& out, const Summary& s) {
                           {"gain_db", or_null(tone.gain_db)},
                           {"reason", reason(tone.missing)}});
   }
+  j["warnings"] = s.warnings;
   j["folder"] = s.folder;
   j["files"] = s.files;
   out << j.dump(2) << '\n';

@@ -25,6 +25,7 @@ struct Summary {
   Measured<ModelCheck> model;
   Measured<bool> table_matches_design;
   std::vector<ToneResult> tones;
+  std::vector<std::string> warnings;  // about the inputs, e.g. what their resampling removed
   std::string folder;
   std::vector<std::string> files;
 };
