@@ -56,6 +56,7 @@ Board::Impl::Impl(ElfImage image, BoardOptions options, const Impl* before_reset
     throw ElfError(image_.path().string() + ": no vector table at the start of flash");
   }
   cpu_.set_reg(UC_ARM_REG_MSP, *sp);
+  cpu_.set_reg(UC_ARM_REG_XPSR, XPSR_T);  // Thumb state, flags clear, thread mode (0x01000000)
   cpu_.set_pc(*entry & ~1U);
   time_.continue_at(*entry & ~1U);
   recorder_.reset_stack(*sp);

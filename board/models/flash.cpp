@@ -1,8 +1,8 @@
 // The flash interface model. LATENCY reads back at once (the reference manual's bring-up reads
 // it back before raising the clock). The prefetch and cache bits are stored; the cycle model
-// decides what they cost. Programming and option bytes are not modelled: their registers decode
-// nothing, so an image that tries to program flash stops with a bus fault instead of
-// believing it succeeded.
+// decides what they cost. Programming and option bytes are not modelled: their registers are
+// refused, so an image that tries to program flash stops with a bus fault instead of believing
+// it succeeded.
 #include "models/flash.h"
 
 #include <cstddef>

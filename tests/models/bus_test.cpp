@@ -1,5 +1,6 @@
-// What every model shows the bus: nothing decoded at reserved offsets (a bus fault on the
-// board), byte and halfword lanes of a register, and no access of an odd size or alignment.
+// What every model shows the bus: nothing decoded at reserved offsets (the board reads 0 there,
+// except where a model refuses a register it leaves out), byte and halfword lanes of a
+// register, and no access of an odd size or alignment.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -29,6 +30,7 @@ struct ReservedCase {
   std::string name;
   Factory model;
   std::uint32_t offset;
+  bool refused = false;  // a register the chip has there, left out on purpose: a bus fault
 };
 
 class Reserved : public ::testing::TestWithParam<ReservedCase> {};
@@ -40,6 +42,7 @@ TEST_P(Reserved, DecodesNothing) {
   EXPECT_EQ(model->peek(GetParam().offset), std::nullopt);
   EXPECT_FALSE(model->write(GetParam().offset, 0, 4));
   EXPECT_FALSE(model->write(GetParam().offset, 0, 1));
+  EXPECT_EQ(model->refuses_unmodelled(GetParam().offset), GetParam().refused);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -47,7 +50,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ReservedCase{"RccBetweenResetRegisters", make<vboard::Rcc>(), 0x1C},
         ReservedCase{"RccAfterPllI2s", make<vboard::Rcc>(), 0x88},
-        ReservedCase{"FlashKeyRegister", make<vboard::FlashInterface>(), 0x04},
+        ReservedCase{"FlashKeyRegister", make<vboard::FlashInterface>(), 0x04, true},
+        ReservedCase{"FlashOptionControl", make<vboard::FlashInterface>(), 0x14, true},
+        ReservedCase{"FlashAfterOptcr", make<vboard::FlashInterface>(), 0x18},
         ReservedCase{"PwrAfterCsr", make<vboard::Pwr>(), 0x08},
         ReservedCase{"GpioAfterAfrh",
                      [](FakeChip& chip) { return std::make_unique<vboard::Gpio>(chip, 'A'); },
