@@ -144,6 +144,7 @@ double Board::seconds_at(Cycles at) const { return impl_->time_.seconds.seconds_
 Cycles Board::cycles_at(double seconds) const { return impl_->time_.seconds.cycles_at(seconds); }
 const Clocks& Board::clocks() const { return impl_->peripherals_.clocks(); }
 std::uint64_t Board::instructions() const { return impl_->time_.instructions; }
+std::uint64_t Board::translations_dropped() const { return impl_->cpu_.translations_dropped(); }
 
 std::span<const Edge> Board::edges(char port, int pin) const {
   return impl_->recorder_.edges(port, pin);

@@ -89,6 +89,10 @@ class Board {
   Cycles cycles_at(double seconds) const;  // the first cycle at or after that virtual time
   const Clocks& clocks() const;
   std::uint64_t instructions() const;
+  // Translated code the engine had Unicorn drop or cut since reset (debug writes of code, single
+  // steps that cut a block, exits added inside a block), in blocks, estimated: a run that
+  // repeats itself must not add to it.
+  std::uint64_t translations_dropped() const;
 
   // Records of what the image did.
   std::span<const Edge> edges(char port, int pin) const;  // PE8, PD12..PD15

@@ -171,6 +171,7 @@ void RunLoop::on_block(std::uint32_t address, std::uint32_t size) {
     // The first block must be the instruction alone; the next one ends the step.
     if (step_ran_ || size != step_size_) {
       step_cut_ = !step_ran_;
+      cut_size_ = size;
       stop_before(address);
     }
     step_ran_ = true;
@@ -340,9 +341,9 @@ std::optional<Stop> RunLoop::execute_one_instruction() {
   // Charged before it runs, as a block is: its register accesses add their bus waits to it.
   time_.now = start + step_block_.timing.total + save;
   // Single stepping runs the block at the PC and stops at the next one; when that block holds
-  // more than this instruction, an exit after the instruction cuts it (translated anew). The
-  // cut block stays translated, so stepping the same instruction again (a debugger stepping
-  // off a breakpoint) translates nothing.
+  // more than this instruction, an exit after the instruction cuts it (translated anew). Unicorn
+  // does not keep the cut block: stepping off the same breakpoint again cuts (and translates)
+  // the block under it again, one block per debugger hit.
   const std::uint32_t next = pc + facts.size;
   update_exits(nullptr, pc);
   stepping_ = true;
@@ -352,7 +353,7 @@ std::optional<Stop> RunLoop::execute_one_instruction() {
   uc_err err = emulate_from(pc);
   if (step_cut_) {
     update_exits(nullptr, pc, next);
-    cpu_.forget_code(pc, next);  // the block translated before the exit runs through it
+    cpu_.forget_code(pc, pc + cut_size_);  // the block translated before the exit runs through it
     step_ran_ = false;
     step_cut_ = false;
     err = emulate_from(pc);

@@ -7,10 +7,11 @@ namespace vboard {
 
 namespace {
 
-// Translations the engine lets Unicorn drop and redo before it flushes the code buffer itself:
-// at a few hundred bytes of host code each (measured: about 360), well inside Unicorn 2.0.1's
-// 1 GB buffer.
-constexpr std::uint64_t retranslation_budget = 1U << 20;
+// Translations (of 64 bytes of guest code each) the engine lets Unicorn drop and redo before it
+// flushes the code buffer itself: 16 MB of guest code, at the 14 bytes of host code per byte
+// measured (3.6 KB for the handler's first 256 bytes) about 230 MB, well inside Unicorn
+// 2.0.1's 1 GB buffer.
+constexpr std::uint64_t retranslation_budget = 1U << 18;
 // Bytes of guest code one dropped translation is counted for, and the most one call is counted
 // for: a range as wide as all flash holds no more blocks than were ever translated from it (the
 // image has about 430).
@@ -80,8 +81,10 @@ void UnicornCore::set_exits(const std::vector<std::uint64_t>& addresses) {
 void UnicornCore::forget_code(std::uint32_t begin, std::uint32_t end) {
   check(uc_ctl_remove_cache(uc_, static_cast<std::uint64_t>(begin), static_cast<std::uint64_t>(end)),
         "drop translated code");
-  retranslations_ += std::min<std::uint64_t>(1 + (end - begin) / bytes_per_translation,
-                                             most_dropped_per_call);
+  const std::uint64_t blocks =
+      std::min<std::uint64_t>(1 + (end - begin) / bytes_per_translation, most_dropped_per_call);
+  retranslations_ += blocks;
+  dropped_ += blocks;
 }
 
 uc_err UnicornCore::start(std::uint32_t pc) {

@@ -63,12 +63,17 @@ class UnicornCore {
 
   // Code that will be translated anew because of something other than forget_code (an exit
   // added inside a translated block ends that block there).
-  void expect_translations(std::uint64_t count) { retranslations_ += count; }
+  void expect_translations(std::uint64_t count) {
+    retranslations_ += count;
+    dropped_ += count;
+  }
   // Starts emulation at `pc`; first drops all translated code once enough of it may have been
   // retranslated (see code_flushes).
   uc_err start(std::uint32_t pc);
-  // How often the translated code was dropped as a whole so far.
+  // How often the translated code was dropped as a whole so far, and the translations dropped
+  // or cut one by one (an estimate: a range counts for its bytes, see unicorn_core.cpp).
   std::uint64_t code_flushes() const { return code_flushes_; }
+  std::uint64_t translations_dropped() const { return dropped_; }
 
  private:
   uc_engine* uc_ = nullptr;
@@ -79,6 +84,7 @@ class UnicornCore {
   // flush is dear (Unicorn 2.0.1 touches its whole buffer: about 1 GB resident and 2 s), so
   // the engine's own paths avoid retranslating: this is the guard, not the way.
   std::uint64_t retranslations_ = 0;
+  std::uint64_t dropped_ = 0;
   std::uint64_t code_flushes_ = 0;
 };
 

@@ -294,6 +294,37 @@ TEST_F(ProgramTest, SysTickInterruptsOncePerReloadPeriod) {
   EXPECT_LE(val, 999U);
 }
 
+TEST_F(ProgramTest, RunToExceptionStopsAtEachEntryAndRunToReturnAtItsReturn) {
+  start("systick");
+  ASSERT_EQ(run_to("systick_idle"), Stop::Reached);
+  Cycles last_entry = 0;
+  for (int period = 0; period < 3; ++period) {
+    ASSERT_EQ(board_.run_to_exception(budget), Stop::Reached);
+    EXPECT_EQ(reg(CoreReg::PC), at("systick_handler"));
+    EXPECT_EQ(board_.exception(), 15);
+    if (period > 0) {
+      // One entry per reload period, taken at the first block boundary after the zero.
+      EXPECT_NEAR(static_cast<double>(board_.now() - last_entry), 1000.0, 8.0);
+    }
+    last_entry = board_.now();
+    ASSERT_EQ(board_.run_to_exception_return(budget), Stop::Returned);
+    EXPECT_EQ(board_.exception(), 0);
+    EXPECT_EQ(reg(CoreReg::PC), at("systick_idle"));
+  }
+  EXPECT_EQ(board_.run_to_exception_return(budget), Stop::Returned) << "thread mode returns at once";
+}
+
+TEST_F(ProgramTest, ExceptionEnteredWhileWaitingForAReturnStopsTheWait) {
+  start("tail_chain");  // IRQ 2 pends IRQ 3, which tail-chains when IRQ 2 returns
+  ASSERT_EQ(board_.run_to_exception(budget), Stop::Reached);
+  ASSERT_EQ(board_.exception(), 18);
+  ASSERT_EQ(board_.run_to_exception_return(budget), Stop::Reached);
+  EXPECT_EQ(board_.exception(), 19);
+  EXPECT_EQ(board_.run_to_exception_return(budget), Stop::Returned);
+  EXPECT_EQ(board_.exception(), 0);
+  EXPECT_EQ(reg(CoreReg::PC), at("tail_chain_return"));
+}
+
 TEST_F(ProgramTest, WaitForInterruptSleepsUntilTheNextEvent) {
   start("systick_sleep");
   ASSERT_EQ(run_to("systick_sleep_idle"), Stop::Reached);

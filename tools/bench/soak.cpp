@@ -80,6 +80,7 @@ SoakReport soak(const std::filesystem::path& image_path, double seconds, std::ui
     }
   }
   report.lowest_sp = board.lowest_sp();
+  report.translations_dropped = board.translations_dropped();
   return report;
 }
 
@@ -105,6 +106,9 @@ void print(std::ostream& out, const SoakReport& report) {
                 report.stack_top - report.lowest_sp, report.lowest_sp,
                 report.stack_top - report.stack_floor,
                 report.stack_within_reservation() ? "within" : "EXCEEDED");
+  out << line;
+  std::snprintf(line, sizeof line, "  translated code dropped and made again: %llu blocks\n",
+                static_cast<unsigned long long>(report.translations_dropped));
   out << line;
   out << "  " << (report.passed() ? "PASS" : "FAIL") << '\n';
 }

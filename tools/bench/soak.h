@@ -21,6 +21,7 @@ struct SoakReport {
   std::uint32_t lowest_sp = 0;   // deepest main stack pointer seen
   std::uint32_t stack_top = 0;   // _estack
   std::uint32_t stack_floor = 0;  // _estack - _Min_Stack_Size: the reservation's lower end
+  std::uint64_t translations_dropped = 0;  // translated code the board had dropped (blocks)
 
   bool stack_within_reservation() const { return lowest_sp >= stack_floor; }
   bool passed() const {
