@@ -39,7 +39,7 @@ Board::Impl::Impl(ElfImage image, BoardOptions options, const Impl* before_reset
     : image_(std::move(image)),
       options_(std::move(options)),
       timing_(options_.timing ? options_.timing : std::make_shared<CortexM4CycleModel>()),
-      recorder_(image_, options_.record_trace),
+      recorder_(image_, options_.record_trace, options_.record_outputs),
       peripherals_(time_, nvic_, recorder_, options_.crystal_fitted),
       bus_(cpu_, image_, *timing_, time_, peripherals_, recorder_),
       exceptions_(cpu_, nvic_, peripherals_, bus_, *timing_, time_, recorder_),

@@ -22,7 +22,11 @@ class CycleModel;
 
 struct BoardOptions {
   bool crystal_fitted = true;  // false: HSE never becomes ready
-  bool record_trace = true;    // keep the register-access trace
+  // The register-access trace grows with every access: kept only when a test or tool asks.
+  bool record_trace = false;
+  // The pins' level changes and the DAC output changes, one record per change (two of each
+  // per sample): a consumer that reads only registers (the soak) turns them off.
+  bool record_outputs = true;
   // Cycle model charged for every block; nullptr: the Cortex-M4 model (timing/cortex_m4_model.h).
   std::shared_ptr<const CycleModel> timing;
 };

@@ -10,10 +10,12 @@ std::optional<std::size_t> Recorder::pin_index(char port, int pin) {
 }
 
 void Recorder::pin_changed(char port, int pin, bool level, Cycles at) {
+  if (!record_outputs_) return;
   if (const auto i = pin_index(port, pin)) edges_[*i].push_back(Edge{at, level});
 }
 
 void Recorder::dac_output(int channel, std::uint32_t code, Cycles at) {
+  if (!record_outputs_) return;
   if (channel == 1 || channel == 2) dac_[static_cast<std::size_t>(channel - 1)].push_back({at, code});
 }
 

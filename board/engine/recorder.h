@@ -18,7 +18,8 @@ namespace vboard {
 
 class Recorder {
  public:
-  Recorder(const ElfImage& image, bool record_trace) : image_(image), record_trace_(record_trace) {}
+  Recorder(const ElfImage& image, bool record_trace, bool record_outputs)
+      : image_(image), record_trace_(record_trace), record_outputs_(record_outputs) {}
 
   void pin_changed(char port, int pin, bool level, Cycles at);
   void dac_output(int channel, std::uint32_t code, Cycles at);
@@ -41,6 +42,7 @@ class Recorder {
 
   const ElfImage& image_;
   bool record_trace_;
+  bool record_outputs_;
   std::array<std::vector<Edge>, port_count * std::size_t{GPIO_PIN_COUNT}> edges_;
   std::array<std::vector<DacChange>, 2> dac_;
   std::vector<RegisterAccess> trace_;

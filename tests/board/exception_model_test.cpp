@@ -47,7 +47,12 @@ enum Frame : std::uint32_t { R0, R1, R2, R3, R12, LR, ReturnAddress, XPSR, S0 };
 
 class ProgramTest : public ::testing::Test {
  protected:
-  ProgramTest() : board_(ElfImage::load(EXCEPTION_PROGRAM)) {}
+  ProgramTest() : board_(ElfImage::load(EXCEPTION_PROGRAM), traced()) {}
+  static BoardOptions traced() {
+    BoardOptions options;
+    options.record_trace = true;
+    return options;
+  }
 
   std::uint32_t at(std::string_view symbol) const { return board_.image().address_of(symbol); }
   void start(std::string_view scenario) { board_.set_reg(CoreReg::PC, at(scenario)); }
@@ -359,6 +364,7 @@ TEST_F(ProgramTest, BlockWithItsClockOffReadsZeroAndIgnoresWrites) {
 // With one cycle per instruction, an access is dated at its own instruction within the block.
 TEST(BusTiming, AccessesInsideABlockAreDatedAtTheirInstructions) {
   BoardOptions options;
+  options.record_trace = true;
   options.timing = std::make_shared<FlatCycleModel>();
   Board board(ElfImage::load(EXCEPTION_PROGRAM), options);
   board.set_reg(CoreReg::PC, board.image().address_of("dated_accesses"));

@@ -26,7 +26,7 @@ void poke32(Board& board, std::uint32_t address, std::uint32_t value) {
 }
 
 TEST(ImageFaults, NoCrystalLeavesTheImageInTheOscillatorWaitWithNothingConfigured) {
-  BoardOptions options;
+  BoardOptions options = ImageBoard::traced();
   options.crystal_fitted = false;
   ImageBoard image(options);
   ASSERT_EQ(image.board.run_for(0.05), Stop::TimeUp);

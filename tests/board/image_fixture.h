@@ -93,8 +93,14 @@ inline constexpr std::size_t spare_periods = 2;
 
 class ImageBoard {
  public:
-  explicit ImageBoard(BoardOptions options = {}, const char* image = MORVANE_IMAGE)
+  // The tests read the register trace unless they say otherwise.
+  explicit ImageBoard(BoardOptions options = traced(), const char* image = MORVANE_IMAGE)
       : board(ElfImage::load(image), std::move(options)) {}
+  static BoardOptions traced() {
+    BoardOptions options;
+    options.record_trace = true;
+    return options;
+  }
 
   std::uint32_t word(std::uint32_t address) const {
     const auto w = board.peek32(address);

@@ -13,14 +13,8 @@ constexpr Cycles within_two_periods = 2 * 16'801;
 // The sample interrupt's exception number: device interrupts start at 16.
 constexpr int adc_exception = 16 + ADC_IRQn;
 
-BoardOptions without_trace() {
-  BoardOptions options;
-  options.record_trace = false;
-  return options;
-}
-
 TEST(ImageLongRun, SampleInterruptsWaitedForByEntryAndReturnDropNoTranslation) {
-  ImageBoard image(without_trace());
+  ImageBoard image(BoardOptions{});  // no trace: it would grow with the samples
   image.boot_to_first_sample();
   std::uint64_t dropped = 0;
   for (int n = 0; n < warm_samples + counted_samples; ++n) {

@@ -65,6 +65,7 @@ constexpr std::uint32_t stacked_pc_offset = 6 * 4;  // after r0-r3, r12, LR in t
 
 std::unique_ptr<Board> board_at_first_sample(std::shared_ptr<const CycleModel> model) {
   BoardOptions options;
+  options.record_trace = true;
   options.timing = std::move(model);
   auto board = std::make_unique<Board>(ElfImage::load(MORVANE_IMAGE), options);
   board->set_input(AnalogPin::PA1, [](double) { return input_volts; });

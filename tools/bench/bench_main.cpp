@@ -76,7 +76,7 @@ int run(const Options& options) {
 
   {
     vboard::BoardOptions board_options;
-    board_options.record_trace = false;
+    board_options.record_outputs = false;
     board_options.timing = std::make_shared<vboard::CortexM4CycleModel>();
     vboard::Board board(vboard::ElfImage::load(image), board_options);
     std::mt19937 random(2);

@@ -42,7 +42,7 @@ SoakReport soak(const std::filesystem::path& image_path, double seconds, std::ui
   const auto samples = static_cast<std::size_t>(std::floor(seconds / sample_period_seconds));
   const Stimulus stimulus(seed, samples > 0 ? samples : 1);
   vboard::BoardOptions options;
-  options.record_trace = false;
+  options.record_outputs = false;  // the DAC words are read from the registers
   options.timing = std::make_shared<vboard::CortexM4CycleModel>();
   vboard::Board board(std::move(image), options);
   SampleClock clock(sample_period_seconds);
