@@ -9,7 +9,7 @@ namespace {
 constexpr int warm_samples = 20;
 constexpr int counted_samples = 500;
 // Each wait covers a sample period and a spare one.
-constexpr Cycles within_two_periods = 2 * 16'801;
+constexpr Cycles within_two_periods = Cycles{2} * 16'801;
 // The sample interrupt's exception number: device interrupts start at 16.
 constexpr int adc_exception = 16 + ADC_IRQn;
 
