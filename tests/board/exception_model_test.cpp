@@ -383,6 +383,7 @@ TEST(BusTiming, AccessesInsideABlockAreDatedAtTheirInstructions) {
 // (16 MHz everywhere) and no flash wait states.
 std::vector<Cycles> rcc_write_dates(std::string_view scenario, std::string_view done) {
   BoardOptions options;
+  options.record_trace = true;
   options.timing = std::make_shared<CortexM4CycleModel>();
   Board board(ElfImage::load(EXCEPTION_PROGRAM), options);
   board.set_reg(CoreReg::PC, board.image().address_of(scenario));
