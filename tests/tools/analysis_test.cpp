@@ -109,6 +109,32 @@ TEST(ModelCheck, ComparesWhatTheTwelveBitRegistersHold) {
   EXPECT_EQ(check_against_model(rows, designed_taps()).value->matched, 400U);
 }
 
+// A run given row by row keeps only its first rows, yet times, delays and model-checks every
+// one: a fault far past the kept part still shows, and the figures equal those of all rows.
+TEST(RunChecks, CoverEveryRowWhileKeepingOnlyTheFirst) {
+  auto rows = model_rows(codes_of(parse_signal("sines:50@0.5,1000@0.5", 1), 12000), rate);
+  rows[11000].dac1 ^= 2U;
+  rows[11500].dac2 ^= 1U;
+  RunChecks checks(5000);
+  checks.add(rows[0]);
+  checks.use_taps(designed_taps());  // as the run reads the table after the first row
+  for (std::size_t n = 1; n < rows.size(); ++n) {
+    checks.add(rows[n]);
+  }
+  EXPECT_EQ(checks.samples(), 12000U);
+  EXPECT_EQ(checks.kept().size(), 5000U);
+  const auto delay = checks.delay().value;
+  ASSERT_TRUE(delay);
+  EXPECT_EQ(delay->samples, 100U);
+  EXPECT_EQ(delay->compared, 12000U);
+  EXPECT_EQ(delay->matched, 11999U);
+  const auto model = checks.model().value;
+  ASSERT_TRUE(model);
+  EXPECT_EQ(model->compared, 12000U);
+  EXPECT_EQ(model->matched, 11998U);
+  EXPECT_EQ(checks.pulses().value->period_s, pulse_stats(rows).value->period_s);
+}
+
 TEST(TableCheck, WaitsForTheDesignAndThenFindsAnyChangedTap) {
   const Taps taps = designed_taps();
   const auto early = check_table(Taps{}, 0, 0.005);  // stopped before the first sample

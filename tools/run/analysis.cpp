@@ -26,52 +26,69 @@ std::string fixed(double value, int decimals) {
 
 double alias_of(double hz, double rate_hz) { return std::abs(hz - rate_hz * std::round(hz / rate_hz)); }
 
-Measured<PulseStats> pulse_stats(std::span<const SampleRow> rows) {
-  if (rows.size() < 2) {
-    return Measured<PulseStats>::none(rows.empty() ? "no PE8 pulse" : "only one PE8 pulse");
+void PulseAccumulator::add(const SampleRow& row) {
+  if (count_ == 0) {
+    first_start_s_ = row.start_s;
+    high_min_s_ = row.high_s;
+    high_max_s_ = row.high_s;
+  }
+  ++count_;
+  last_start_s_ = row.start_s;
+  high_min_s_ = std::min(high_min_s_, row.high_s);
+  high_max_s_ = std::max(high_max_s_, row.high_s);
+  high_total_s_ += row.high_s;
+}
+
+Measured<PulseStats> PulseAccumulator::result() const {
+  if (count_ < 2) {
+    return Measured<PulseStats>::none(count_ == 0 ? "no PE8 pulse" : "only one PE8 pulse");
   }
   PulseStats stats{};
-  stats.period_s = (rows.back().start_s - rows.front().start_s) / static_cast<double>(rows.size() - 1);
+  stats.period_s = (last_start_s_ - first_start_s_) / static_cast<double>(count_ - 1);
   stats.rate_hz = 1.0 / stats.period_s;
-  stats.high_min_s = rows.front().high_s;
-  stats.high_max_s = rows.front().high_s;
-  double total = 0.0;
-  for (const SampleRow& row : rows) {
-    stats.high_min_s = std::min(stats.high_min_s, row.high_s);
-    stats.high_max_s = std::max(stats.high_max_s, row.high_s);
-    total += row.high_s;
-  }
-  stats.high_mean_s = total / static_cast<double>(rows.size());
+  stats.high_min_s = high_min_s_;
+  stats.high_max_s = high_max_s_;
+  stats.high_mean_s = high_total_s_ / static_cast<double>(count_);
   stats.load = stats.high_mean_s / stats.period_s;
   return Measured<PulseStats>::of(stats);
 }
 
+Measured<PulseStats> pulse_stats(std::span<const SampleRow> rows) {
+  PulseAccumulator pulses;
+  for (const SampleRow& row : rows) {
+    pulses.add(row);
+  }
+  return pulses.result();
+}
+
+void DelayCounter::add(const SampleRow& row) {
+  std::optional<std::uint32_t> expected = 0U;  // the ring's zeroed slots
+  if (index_ >= delay_) {
+    const auto& earlier = history_[(index_ - delay_) % history_.size()];
+    expected = earlier ? std::optional(static_cast<std::uint32_t>(*earlier) & 0xFFFU) : std::nullopt;
+  }
+  if (expected) {
+    ++counted_.compared;
+    counted_.matched += row.dac1 == *expected ? 1 : 0;
+  }
+  history_[index_ % history_.size()] = row.pa1;
+  ++index_;
+}
+
 namespace {
 
-// How many rows of PA4 show the PA1 code of `d` rows earlier (0 before that: the ring starts
-// zeroed), over the rows whose earlier code is known.
 Delay count_delay(std::span<const SampleRow> rows, std::size_t d) {
-  Delay candidate{d, 0, 0};
-  for (std::size_t n = 0; n < rows.size(); ++n) {
-    std::uint32_t expected = 0;
-    if (n >= d) {
-      if (!rows[n - d].pa1) {
-        continue;
-      }
-      expected = static_cast<std::uint32_t>(*rows[n - d].pa1) & 0xFFFU;
-    }
-    ++candidate.compared;
-    candidate.matched += rows[n].dac1 == expected ? 1 : 0;
+  DelayCounter counter(d);
+  for (const SampleRow& row : rows) {
+    counter.add(row);
   }
-  return candidate;
+  return counter.result();
 }
 
 }  // namespace
 
-Measured<Delay> measure_delay(std::span<const SampleRow> rows) {
-  // The search needs only enough rows to see the ring's whole depth; the check then covers all.
-  constexpr std::size_t search_rows = 4096;
-  const std::span<const SampleRow> head = rows.first(std::min(rows.size(), search_rows));
+Measured<std::size_t> find_delay(std::span<const SampleRow> rows) {
+  const std::span<const SampleRow> head = rows.first(std::min(rows.size(), delay_search_rows));
   std::optional<Delay> best;
   bool tied = false;
   for (std::size_t d = 0; d < static_cast<std::size_t>(fir::ring_size) && d < head.size(); ++d) {
@@ -84,12 +101,20 @@ Measured<Delay> measure_delay(std::span<const SampleRow> rows) {
     }
   }
   if (!best || best->compared == 0) {
-    return Measured<Delay>::none(rows.empty() ? "no sample taken" : "the stored PA1 codes are unknown");
+    return Measured<std::size_t>::none(rows.empty() ? "no sample taken" : "the stored PA1 codes are unknown");
   }
   if (tied) {
-    return Measured<Delay>::none("the input has no feature that fixes the delay");
+    return Measured<std::size_t>::none("the input has no feature that fixes the delay");
   }
-  return Measured<Delay>::of(count_delay(rows, best->samples));
+  return Measured<std::size_t>::of(best->samples);
+}
+
+Measured<Delay> measure_delay(std::span<const SampleRow> rows) {
+  const Measured<std::size_t> delay = find_delay(rows);
+  if (!delay.value) {
+    return Measured<Delay>::none(delay.missing);
+  }
+  return Measured<Delay>::of(count_delay(rows, *delay.value));
 }
 
 namespace {
@@ -99,24 +124,87 @@ constexpr std::uint32_t dac_register_mask = 0xFFFU;
 
 }  // namespace
 
-Measured<ModelCheck> check_against_model(std::span<const SampleRow> rows, const Taps& taps) {
-  if (rows.empty()) {
+struct ModelChecker::State {
+  explicit State(const Taps& taps) : model(taps) {}
+  vboard::FilterModel model;
+  ModelCheck check{0, 0};
+  bool codes_lost = false;
+};
+
+ModelChecker::ModelChecker(const Taps& taps) : state_(std::make_unique<State>(taps)) {}
+ModelChecker::~ModelChecker() = default;
+
+void ModelChecker::add(const SampleRow& row) {
+  if (state_->codes_lost || !row.pa1 || !row.pa2) {
+    state_->codes_lost = true;  // the model's ring would miss a sample from here on
+    return;
+  }
+  const vboard::FilterOutputs out =
+      state_->model.run(static_cast<std::uint32_t>(*row.pa1), static_cast<std::uint32_t>(*row.pa2));
+  ++state_->check.compared;
+  const bool same = (out.delayed & dac_register_mask) == row.dac1 && (out.filtered & dac_register_mask) == row.dac2;
+  state_->check.matched += same ? 1 : 0;
+}
+
+Measured<ModelCheck> ModelChecker::result() const {
+  if (state_->codes_lost) {
+    return Measured<ModelCheck>::none("stored codes were overwritten in the ring before they were read");
+  }
+  if (state_->check.compared == 0) {
     return Measured<ModelCheck>::none("no sample taken");
   }
-  vboard::FilterModel model(taps);
-  ModelCheck check{0, 0};
+  return Measured<ModelCheck>::of(state_->check);
+}
+
+Measured<ModelCheck> check_against_model(std::span<const SampleRow> rows, const Taps& taps) {
+  ModelChecker checker(taps);
   for (const SampleRow& row : rows) {
-    if (!row.pa1 || !row.pa2) {
-      return Measured<ModelCheck>::none("stored codes were overwritten in the ring before they were read");
-    }
-    const vboard::FilterOutputs out = model.run(static_cast<std::uint32_t>(*row.pa1),
-                                                static_cast<std::uint32_t>(*row.pa2));
-    ++check.compared;
-    const bool same = (out.delayed & dac_register_mask) == row.dac1 &&
-                      (out.filtered & dac_register_mask) == row.dac2;
-    check.matched += same ? 1 : 0;
+    checker.add(row);
   }
-  return Measured<ModelCheck>::of(check);
+  return checker.result();
+}
+
+void RunChecks::add(const SampleRow& row) {
+  ++samples_;
+  pulses_.add(row);
+  if (kept_.size() < kept_limit_) {
+    kept_.push_back(row);
+  }
+  if (!found_delay_ && kept_.size() == std::min(delay_search_rows, kept_limit_)) {
+    found_delay_ = find_delay(kept_);
+    if (found_delay_->value) {
+      delay_.emplace(*found_delay_->value);
+      for (const SampleRow& earlier : kept_) {
+        delay_->add(earlier);
+      }
+    }
+  } else if (delay_) {
+    delay_->add(row);
+  }
+  if (model_) {
+    model_->add(row);
+  }
+}
+
+void RunChecks::use_taps(const Taps& taps) {
+  model_ = std::make_unique<ModelChecker>(taps);
+  for (const SampleRow& row : kept_) {
+    model_->add(row);
+  }
+}
+
+Measured<Delay> RunChecks::delay() const {
+  if (delay_) {
+    return Measured<Delay>::of(delay_->result());
+  }
+  if (found_delay_) {
+    return Measured<Delay>::none(found_delay_->missing);
+  }
+  return measure_delay(kept_);  // fewer rows than the search takes: all of them are kept
+}
+
+Measured<ModelCheck> RunChecks::model() const {
+  return model_ ? model_->result() : Measured<ModelCheck>::none("no sample taken");
 }
 
 Measured<bool> check_table(const Taps& taps, std::size_t samples, double seconds) {

@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -48,7 +50,20 @@ struct PulseStats {
   double high_max_s;
   double load;  // mean high time / period: the share of the core the handler takes
 };
-// Needs at least two rows.
+// PE8's figures over rows given one at a time; needs at least two rows.
+class PulseAccumulator {
+ public:
+  void add(const SampleRow& row);
+  Measured<PulseStats> result() const;
+
+ private:
+  std::size_t count_ = 0;
+  double first_start_s_ = 0.0;
+  double last_start_s_ = 0.0;
+  double high_min_s_ = 0.0;
+  double high_max_s_ = 0.0;
+  double high_total_s_ = 0.0;
+};
 Measured<PulseStats> pulse_stats(std::span<const SampleRow> rows);
 
 struct Delay {
@@ -56,9 +71,30 @@ struct Delay {
   std::size_t matched;  // rows that agree with that delay ...
   std::size_t compared;  // ... of the rows compared
 };
+// The rows the delay is searched on: enough to see the ring's whole depth several times.
+constexpr std::size_t delay_search_rows = 4096;
+
 // The delay d that best explains DAC channel 1 as PA1 delayed: row n shows the code of row n - d
-// (0 before that: the ring starts zeroed). Searched over 0..1023 on the first rows, then
-// checked on every row.
+// (0 before that: the ring starts zeroed), searched over 0..1023 on the first
+// delay_search_rows rows. None when no delay stands out.
+Measured<std::size_t> find_delay(std::span<const SampleRow> rows);
+
+// Counts, over rows given one at a time from the first, those whose PA4 shows the PA1 code of
+// `delay` rows earlier; keeps only the last ring's worth of codes.
+class DelayCounter {
+ public:
+  explicit DelayCounter(std::size_t delay) : delay_(delay) {}
+  void add(const SampleRow& row);
+  Delay result() const { return counted_; }
+
+ private:
+  std::size_t delay_;
+  std::size_t index_ = 0;
+  std::array<std::optional<std::int16_t>, fir::ring_size> history_{};
+  Delay counted_{delay_, 0, 0};
+};
+
+// The delay found on the first rows, checked on every row.
 Measured<Delay> measure_delay(std::span<const SampleRow> rows);
 
 struct ModelCheck {
@@ -66,8 +102,53 @@ struct ModelCheck {
   std::size_t compared;
 };
 // Runs the host reference model of the handler (fir::step) on the stored PA1 and PA2 codes with
-// the given taps and compares its two DAC writes with the rows. None when a code is unknown.
+// the given taps, rows given one at a time from the first, and compares its two DAC writes with
+// them. None when a code is unknown.
+class ModelChecker {
+ public:
+  explicit ModelChecker(const Taps& taps);
+  ~ModelChecker();
+  ModelChecker(const ModelChecker&) = delete;
+  ModelChecker& operator=(const ModelChecker&) = delete;
+  void add(const SampleRow& row);
+  Measured<ModelCheck> result() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 Measured<ModelCheck> check_against_model(std::span<const SampleRow> rows, const Taps& taps);
+
+// The rows a run keeps whole for the tone and response measurements: about 105 s at the
+// board's rate, 32 MB; the measurements over every row need none kept.
+constexpr std::size_t kept_rows = std::size_t{1} << 20;
+
+// The measurements over every row of a run, given one at a time, keeping only the first `kept`
+// rows for those that need them whole (tones, the response, the delay search).
+class RunChecks {
+ public:
+  explicit RunChecks(std::size_t kept = kept_rows) : kept_limit_(kept) {}
+  void add(const SampleRow& row);
+  // The taps of the model check, once known (the image designs them before its first sample):
+  // the rows so far are checked at once, the later ones as they come.
+  void use_taps(const Taps& taps);
+  bool has_taps() const { return model_ != nullptr; }
+
+  std::size_t samples() const { return samples_; }
+  std::span<const SampleRow> kept() const { return kept_; }
+  Measured<PulseStats> pulses() const { return pulses_.result(); }
+  Measured<Delay> delay() const;
+  Measured<ModelCheck> model() const;
+
+ private:
+  std::size_t kept_limit_;
+  std::size_t samples_ = 0;
+  std::vector<SampleRow> kept_;
+  PulseAccumulator pulses_;
+  std::optional<Measured<std::size_t>> found_delay_;  // once the search rows are in
+  std::optional<DelayCounter> delay_;
+  std::unique_ptr<ModelChecker> model_;
+};
 
 // Whether the table in RAM equals fir::design. The image designs it before it starts the
 // sampling timer, so a run that took no sample may have stopped in the middle of the design.

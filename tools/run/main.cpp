@@ -126,7 +126,7 @@ class Capture {
                 [this](const SampleRow& row) {
                   files_.csv.row(row);
                   files_.wav.row(row);
-                  rows_.push_back(row);
+                  checks_.add(row);
                 },
                 [this](const PinChange& change) {
                   files_.vcd.change(change);
@@ -138,23 +138,33 @@ class Capture {
   void collect(const vboard::Board& board) {
     ring_.collect(board, pulses_.update(board.edges('E', 8)), codes_);
     stream_.update(board.edges('E', 8), board.dac(1), board.dac(2), board.now(), codes_);
+    take_taps(board);
   }
   // The last rows and changes, then every file completed.
   void finish(const vboard::Board& board) {
     ring_.collect(board, pulses_.update(board.edges('E', 8)), codes_);
     stream_.finish(board.edges('E', 8), board.dac(1), board.dac(2), board.now(), codes_);
+    take_taps(board);
     files_.close(board.seconds());
   }
 
   const RingReader& ring() const { return ring_; }
-  const std::vector<SampleRow>& rows() const { return rows_; }
+  const RunChecks& checks() const { return checks_; }
 
  private:
+  // The table is designed before the first sample: read once the first row is in, it is the
+  // table every row was filtered with.
+  void take_taps(const vboard::Board& board) {
+    if (!checks_.has_taps() && checks_.samples() > 0) {
+      checks_.use_taps(read_taps(board));
+    }
+  }
+
   RingReader ring_;
   PulseCounter pulses_;
   StoredCodes codes_;
   OutputFiles files_;
-  std::vector<SampleRow> rows_;
+  RunChecks checks_;
   RecordStream stream_;
 };
 
@@ -290,7 +300,8 @@ int run(const Options& options) {
   const RunOutcome outcome = run_board(board, records, options);
   records.capture().finish(board);
   const RingReader& ring = records.capture().ring();
-  const std::vector<SampleRow>& rows = records.capture().rows();
+  const RunChecks& checks = records.capture().checks();
+  const std::span<const SampleRow> rows = checks.kept();
 
   const auto seconds_at = [&board](vboard::Cycles at) { return board.seconds_at(at); };
   Summary summary;
@@ -305,14 +316,14 @@ int run(const Options& options) {
   summary.seconds = board.seconds();
   summary.ended = outcome.ended;
   summary.cycle_model = cycle_model_name;
-  summary.samples = rows.size();
+  summary.samples = checks.samples();
   summary.lost_codes = ring.lost();
-  summary.pe8 = pulse_stats(rows);
+  summary.pe8 = checks.pulses();
   summary.rate_hz = summary.pe8.value ? summary.pe8.value->rate_hz : nominal_sample_rate_hz;
-  summary.delay = measure_delay(rows);
+  summary.delay = checks.delay();
   const Taps taps = read_taps(board);
-  summary.model = check_against_model(rows, taps);
-  summary.table_matches_design = check_table(taps, rows.size(), summary.seconds);
+  summary.model = checks.model();
+  summary.table_matches_design = check_table(taps, checks.samples(), summary.seconds);
   const double rate_hz = summary.rate_hz;
 
   std::vector<double> pa1_tones = pa1.tones;
