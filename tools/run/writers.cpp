@@ -206,8 +206,11 @@ std::string metadata(double rate_hz) {
 
 SigrokWriter::SigrokWriter(const std::filesystem::path& path, double rate_hz)
     : path_(path), rate_hz_(rate_hz), zip_(archive_write_new()) {
+  // Deflate's fastest level: the samples repeat for long stretches, so it still shrinks them
+  // about thirteen-fold, and the default level made compressing cost more than the run.
   if (zip_ == nullptr || archive_write_set_format_zip(zip_) != ARCHIVE_OK ||
       archive_write_set_format_option(zip_, "zip", "compression", "deflate") != ARCHIVE_OK ||
+      archive_write_set_format_option(zip_, "zip", "compression-level", "1") != ARCHIVE_OK ||
       archive_write_open_filename(zip_, path.c_str()) != ARCHIVE_OK) {
     cannot_write(path_, zip_ != nullptr ? archive_error_string(zip_) : "out of memory");
   }
