@@ -3,6 +3,8 @@
 // its peers and lower bounds (comparison.h), the board's own
 // speed and memory, and a short soak.
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -25,11 +27,48 @@ namespace {
 
 constexpr const char* usage =
     "usage: morvane-bench [--image PATH] [--direct PATH] [--folded PATH] [--samples N]\n"
-    "                     [--speed-seconds S] [--soak-seconds S]\n"
+    "                     [--speed-seconds S] [--soak-seconds S] [--long-soak-seconds S]\n"
     "Prints the sample interrupt's estimated cycles (Cortex-M4 cycle model) against two peer\n"
-    "images and its lower bounds, the virtual board's speed and memory, and a short soak.\n";
+    "images and its lower bounds, the virtual board's speed and memory, a short soak, and the\n"
+    "short and a long soak's wall time and peak memory (default 60 s; 600 for the long target).\n";
 
 std::vector<double> as_doubles(const auto& values) { return {values.begin(), values.end()}; }
+
+// A soak run in a child process of its own, so that its peak memory is its own.
+struct ChildSoak {
+  double wall_seconds = 0;
+  double peak_mb = 0;
+  bool passed = false;
+};
+
+ChildSoak soak_in_child(const std::string& image, double seconds) {
+  std::cout.flush();
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t child = fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) _exit(soak(image, seconds, 1).passed() ? 0 : 1);
+  int status = 0;
+  rusage usage{};
+  if (wait4(child, &status, 0, &usage) != child) throw std::runtime_error("wait4 failed");
+  const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
+  return {wall.count(), static_cast<double>(usage.ru_maxrss) / 1024.0,
+          WIFEXITED(status) && WEXITSTATUS(status) == 0};
+}
+
+// The soak's wall time and memory against its length: a short one, then a long one.
+bool print_long_runs(const std::string& image, double short_seconds, double long_seconds) {
+  const ChildSoak brief = soak_in_child(image, short_seconds);
+  const ChildSoak long_run = soak_in_child(image, long_seconds);
+  std::printf("\nLong runs (each soak in a process of its own; peak resident memory from wait4):\n"
+              "  %.1f s soak: %.2f s wall, peak %.1f MB, %s\n"
+              "  %.1f s soak: %.2f s wall (%.2f virtual seconds per wall second), peak %.1f MB "
+              "= %.2f x the %.1f s soak's, %s\n",
+              short_seconds, brief.wall_seconds, brief.peak_mb, brief.passed ? "PASS" : "FAIL",
+              long_seconds, long_run.wall_seconds, long_seconds / long_run.wall_seconds,
+              long_run.peak_mb, long_run.peak_mb / brief.peak_mb, short_seconds,
+              long_run.passed ? "PASS" : "FAIL");
+  return brief.passed && long_run.passed;
+}
 
 double microseconds(double cycles, std::uint32_t hclk_hz) { return cycles * 1e6 / hclk_hz; }
 
@@ -57,6 +96,7 @@ int run(const Options& options) {
   const auto samples = static_cast<std::size_t>(options.count("samples", 1, 10'000'000));
   const double speed_seconds = options.number("speed-seconds", 0.01, 3600);
   const double soak_seconds = options.number("soak-seconds", 0.01, 3600);
+  const double long_soak_seconds = options.number("long-soak-seconds", 0.01, 86400);
 
   std::printf("morvane-bench: every cycle figure is an ESTIMATE of the Cortex-M4 cycle model "
               "(board/timing/README.md)\n\n");
@@ -99,9 +139,10 @@ int run(const Options& options) {
 
   rusage usage_now{};
   getrusage(RUSAGE_SELF, &usage_now);
-  std::printf("\nPeak memory (getrusage, whole benchmark): %.1f MB\n",
+  std::printf("\nPeak memory (getrusage, the benchmark so far): %.1f MB\n",
               static_cast<double>(usage_now.ru_maxrss) / 1024.0);
-  return soaked.passed() ? 0 : 1;
+  const bool long_ok = print_long_runs(image, soak_seconds, long_soak_seconds);
+  return soaked.passed() && long_ok ? 0 : 1;
 }
 
 }  // namespace
@@ -116,7 +157,8 @@ int main(int argc, char** argv) {
                            {"folded", MORVANE_DEFAULT_FOLDED},
                            {"samples", "20000"},
                            {"speed-seconds", "10"},
-                           {"soak-seconds", "5"}});
+                           {"soak-seconds", "5"},
+                           {"long-soak-seconds", "60"}});
     if (options.help()) {
       std::cout << usage;
       return 0;
