@@ -28,18 +28,9 @@
 namespace vboard::gdb {
 namespace {
 
-std::string hex_word(std::uint32_t value) { return "0x" + rsp::hex_of_number(value); }
+using testing::printed_values;
 
-// The values GDB printed for each `print`, in order ("$3 = 0x1" gives "0x1").
-std::vector<std::string> printed_values(const std::string& output) {
-  static const std::regex line(R"(\$[0-9]+ = ([^\n]*))");
-  std::vector<std::string> values;
-  for (auto it = std::sregex_iterator(output.begin(), output.end(), line); it != std::sregex_iterator();
-       ++it) {
-    values.push_back((*it)[1]);
-  }
-  return values;
-}
+std::string hex_word(std::uint32_t value) { return "0x" + rsp::hex_of_number(value); }
 
 // The value of a field of the run's JSON summary, as written ("\"time up\"", "429").
 std::string json_field(const std::string& out, std::string_view name) {

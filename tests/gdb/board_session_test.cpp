@@ -26,18 +26,9 @@
 namespace vboard::gdb {
 namespace {
 
-using namespace std::chrono_literals;
+using testing::printed_values;
 
-// The values GDB printed for each `print`, in order ("$3 = 0x1" gives "0x1").
-std::vector<std::string> printed_values(const std::string& output) {
-  static const std::regex line(R"(\$[0-9]+ = ([^\n]*))");
-  std::vector<std::string> values;
-  for (auto it = std::sregex_iterator(output.begin(), output.end(), line); it != std::sregex_iterator();
-       ++it) {
-    values.push_back((*it)[1]);
-  }
-  return values;
-}
+using namespace std::chrono_literals;
 
 // "Breakpoint 1, ": one location. A name with several locations would stop as "Breakpoint 1.1"
 // and use up an ignore count once per location (as the start-up module's debug information

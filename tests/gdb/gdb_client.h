@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,17 @@ inline GdbRun run_gdb(const std::string& elf, unsigned port, const std::vector<s
 // gdb-multiarch -nx -batch -x SCRIPT elf: a command file as a user runs it.
 inline GdbRun run_gdb_script(const std::string& elf, const std::string& script, unsigned seconds = 60) {
   return run_gdb_line("-x " + shell_quote(script) + " " + shell_quote(elf), seconds);
+}
+
+// The values GDB printed for each `print`, in order ("$3 = 0x1" gives "0x1").
+inline std::vector<std::string> printed_values(const std::string& output) {
+  static const std::regex line(R"(\$[0-9]+ = ([^\n]*))");
+  std::vector<std::string> values;
+  for (auto it = std::sregex_iterator(output.begin(), output.end(), line); it != std::sregex_iterator();
+       ++it) {
+    values.push_back((*it)[1]);
+  }
+  return values;
 }
 
 }  // namespace vboard::gdb::testing

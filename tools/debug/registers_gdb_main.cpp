@@ -1,13 +1,13 @@
 // morvane-gdb-registers: writes a GDB command file that names the debug registers as convenience
 // variables ($DEMCR, $DWT_CYCCNT, ...) with their values from the platform layer, so GDB scripts
 // (tools/debug/time_handler.py) use the same facts as the firmware and the board.
+#include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 
 #include "platform/cortex_m4.h"
 #include "platform/device.h"
+#include "staged_file.h"
 
 namespace {
 
@@ -33,24 +33,8 @@ int main(int argc, char** argv) {
     std::cerr << "usage: morvane-gdb-registers OUTPUT.gdb\n";
     return 2;
   }
-  const std::filesystem::path target = argv[1];
-  const std::filesystem::path staging = target.string() + ".part";
-  {
-    std::ofstream out(staging);
+  return morvane::debug_files::write_staged(argv[1], "morvane-gdb-registers", [](std::ostream& out) {
     out << "# The debug registers by name, from the platform layer (written by morvane-gdb-registers).\n";
     for (const Fact& f : facts) out << "set $" << f.name << " = 0x" << std::hex << f.value << '\n';
-    if (!out.flush()) {
-      std::cerr << "morvane-gdb-registers: cannot write " << staging.string() << '\n';
-      std::filesystem::remove(staging);
-      return 1;
-    }
-  }
-  std::error_code error;
-  std::filesystem::rename(staging, target, error);
-  if (error) {
-    std::cerr << "morvane-gdb-registers: cannot write " << target.string() << ": " << error.message() << '\n';
-    std::filesystem::remove(staging);
-    return 1;
-  }
-  return 0;
+  });
 }
