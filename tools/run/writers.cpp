@@ -207,7 +207,7 @@ std::string metadata(double rate_hz) {
 SigrokWriter::SigrokWriter(const std::filesystem::path& path, double rate_hz)
     : path_(path), rate_hz_(rate_hz), zip_(archive_write_new()) {
   // Deflate's fastest level: the samples repeat for long stretches, so it still shrinks them
-  // about thirteen-fold, and the default level made compressing cost more than the run.
+  // many times over, and the default level made compressing cost more than the run itself.
   if (zip_ == nullptr || archive_write_set_format_zip(zip_) != ARCHIVE_OK ||
       archive_write_set_format_option(zip_, "zip", "compression", "deflate") != ARCHIVE_OK ||
       archive_write_set_format_option(zip_, "zip", "compression-level", "1") != ARCHIVE_OK ||
