@@ -47,6 +47,7 @@ Board::Impl::Impl(ElfImage image, BoardOptions options, const Impl* before_reset
   if (before_reset != nullptr) {
     bus_.take_memory(before_reset->bus_);
     peripherals_.take_inputs(before_reset->peripherals_);
+    recorder_.take_sinks(before_reset->recorder_);
     run_.take_points(before_reset->run_);
   }
   // Reset: the stack pointer and the entry come from the vector table seen at address 0.
@@ -82,6 +83,14 @@ bool Board::adopt_image(ElfImage image) {
 void Board::set_input(AnalogPin pin, std::function<double(double seconds)> volts) {
   impl_->peripherals_.set_input(pin, std::move(volts));
 }
+
+void Board::set_input_codes(AnalogPin pin,
+                            std::function<std::uint32_t(std::uint64_t sampling)> code) {
+  impl_->peripherals_.set_input_codes(pin, std::move(code));
+}
+
+void Board::subscribe(SampleSink& sink) { impl_->recorder_.subscribe(sink); }
+void Board::unsubscribe(SampleSink& sink) { impl_->recorder_.unsubscribe(sink); }
 
 Stop Board::run_for(double seconds) {
   RunLoop::Goal goal;

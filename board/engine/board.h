@@ -63,8 +63,11 @@ class Board {
   Board(const Board&) = delete;
   Board& operator=(const Board&) = delete;
 
-  // Analog inputs as functions of virtual time in seconds, in volts (0 V until set).
+  // Analog inputs as functions of virtual time in seconds, in volts (0 V until set), or as the
+  // 12-bit code of each sampling of the pin, counted from 0 (a pin is sampled once per
+  // conversion, at the end of its sampling phase: code n is what the n-th conversion reads).
   void set_input(AnalogPin pin, std::function<double(double seconds)> volts);
+  void set_input_codes(AnalogPin pin, std::function<std::uint32_t(std::uint64_t sampling)> code);
 
   // Run control: each call runs thread mode and interrupts fully emulated and returns why it
   // stopped. Virtual time advances only inside these calls.
@@ -82,8 +85,8 @@ class Board {
   void interrupt();                                   // from another thread: stop soon
   // A system reset: the core restarts from the image now in flash (which a debugger may have
   // programmed) with every model at its reset state, time back at 0 and the records empty.
-  // RAM keeps its contents, the debugger's breakpoints and watchpoints stay set, and the inputs
-  // stay connected.
+  // RAM keeps its contents, the debugger's breakpoints and watchpoints stay set, the inputs
+  // stay connected and the sample sinks subscribed (a history restarts when its owner clears it).
   void reset();
 
   // Virtual time.
@@ -97,6 +100,11 @@ class Board {
   // steps that cut a block, exits added inside a block), in blocks, estimated: a run that
   // repeats itself must not add to it.
   std::uint64_t translations_dropped() const;
+
+  // The sample record: the sink is called with each conversion and each DAC output as it
+  // happens, until unsubscribed (see common/samples.h; a SampleHistory keeps them).
+  void subscribe(SampleSink& sink);
+  void unsubscribe(SampleSink& sink);
 
   // Records of what the image did.
   std::span<const Edge> edges(char port, int pin) const;  // PE8, PD12..PD15

@@ -74,7 +74,12 @@ void Peripherals::after_model_calls() {
 }
 
 void Peripherals::set_input(AnalogPin pin, std::function<double(double seconds)> volts) {
-  inputs_[pin == AnalogPin::PA1 ? 0 : 1] = std::move(volts);
+  inputs_[pin == AnalogPin::PA1 ? 0 : 1] = Input{std::move(volts), {}, 0};
+}
+
+void Peripherals::set_input_codes(AnalogPin pin,
+                                  std::function<std::uint32_t(std::uint64_t sampling)> code) {
+  inputs_[pin == AnalogPin::PA1 ? 0 : 1] = Input{{}, std::move(code), 0};
 }
 
 // --- The Chip the models see -----------------------------------------------------------------
@@ -85,9 +90,12 @@ void Peripherals::set_irq(int irq, bool asserted) {
   if (!was_pending && nvic_.pending(exception::first_irq + irq)) time_.stop_soon();
 }
 
+// A code input is driven at the centre of the code's step, which the converter turns back into
+// that very code: the input passes through the converter's own quantisation either way.
 double Peripherals::analog_volts(AnalogPin pin, Cycles at) const {
-  const auto& input = inputs_[pin == AnalogPin::PA1 ? 0 : 1];
-  return input ? input(time_.seconds.seconds_at(at)) : 0.0;
+  Input& input = inputs_[pin == AnalogPin::PA1 ? 0 : 1];
+  if (input.code) return volts_of_code(input.code(input.samplings++));
+  return input.volts ? input.volts(time_.seconds.seconds_at(at)) : 0.0;
 }
 
 void Peripherals::emit(Signal signal, Cycles at) {
@@ -98,9 +106,9 @@ void Peripherals::pin_changed(char port, int pin, bool level, Cycles at) {
   recorder_.pin_changed(port, pin, level, at);
 }
 
-void Peripherals::dac_output(int channel, std::uint32_t code, Cycles at) {
-  recorder_.dac_output(channel, code, at);
-}
+void Peripherals::converted(const Conversion& conversion) { recorder_.conversion(conversion); }
+
+void Peripherals::dac_output(const DacOutput& output) { recorder_.dac_output(output); }
 
 // The models still run on the old clocks up to `at`; the RCC, which announces the change from
 // inside its own call, brings itself there.

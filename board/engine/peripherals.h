@@ -35,7 +35,8 @@ class Peripherals final : public Chip {
   double analog_volts(AnalogPin pin, Cycles at) const override;
   void emit(Signal signal, Cycles at) override;
   void pin_changed(char port, int pin, bool level, Cycles at) override;
-  void dac_output(int channel, std::uint32_t code, Cycles at) override;
+  void converted(const Conversion& conversion) override;
+  void dac_output(const DacOutput& output) override;
   void clocks_will_change(Cycles at) override;
 
   // --- The blocks ----------------------------------------------------------------------------
@@ -58,7 +59,10 @@ class Peripherals final : public Chip {
   // FLASH->ACR LATENCY, as of the last call into the blocks.
   unsigned wait_states() const { return wait_states_; }
 
+  // An analog input as volts at each time, or as the code of each sampling (0, 1, 2, ...):
+  // the converters sample a pin once per conversion, at the end of its sampling phase.
   void set_input(AnalogPin pin, std::function<double(double seconds)> volts);
+  void set_input_codes(AnalogPin pin, std::function<std::uint32_t(std::uint64_t sampling)> code);
   // The inputs of the board before a reset stay connected.
   void take_inputs(const Peripherals& before_reset) { inputs_ = before_reset.inputs_; }
 
@@ -78,7 +82,12 @@ class Peripherals final : public Chip {
   Cycles call_time_ = 0;
   std::optional<Cycles> clock_change_at_;
   unsigned wait_states_ = 0;
-  std::array<std::function<double(double)>, 2> inputs_;
+  struct Input {
+    std::function<double(double)> volts;
+    std::function<std::uint32_t(std::uint64_t)> code;
+    std::uint64_t samplings = 0;
+  };
+  mutable std::array<Input, 2> inputs_;
 };
 
 }  // namespace vboard

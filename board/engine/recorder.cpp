@@ -1,6 +1,8 @@
 // The board's records; see recorder.h.
 #include "engine/recorder.h"
 
+#include <algorithm>
+
 namespace vboard {
 
 std::optional<std::size_t> Recorder::pin_index(char port, int pin) {
@@ -14,10 +16,26 @@ void Recorder::pin_changed(char port, int pin, bool level, Cycles at) {
   if (const auto i = pin_index(port, pin)) edges_[*i].push_back(Edge{at, level});
 }
 
-void Recorder::dac_output(int channel, std::uint32_t code, Cycles at) {
-  if (!record_outputs_) return;
-  if (channel == 1 || channel == 2) dac_[static_cast<std::size_t>(channel - 1)].push_back({at, code});
+void Recorder::conversion(const Conversion& c) {
+  for (SampleSink* sink : sinks_) sink->conversion(c);
 }
+
+// The output register's changes are kept as such, when the outputs are recorded (a pin that
+// never leaves 0 records none); every transfer goes to the sinks.
+void Recorder::dac_output(const DacOutput& d) {
+  if (record_outputs_ && (d.channel == 1 || d.channel == 2)) {
+    auto& changes = dac_[static_cast<std::size_t>(d.channel - 1)];
+    const std::uint32_t shown = changes.empty() ? 0U : changes.back().code;
+    if (d.code != shown) changes.push_back({d.at, d.code});
+  }
+  for (SampleSink* sink : sinks_) sink->dac_output(d);
+}
+
+void Recorder::subscribe(SampleSink& sink) {
+  if (std::find(sinks_.begin(), sinks_.end(), &sink) == sinks_.end()) sinks_.push_back(&sink);
+}
+
+void Recorder::unsubscribe(SampleSink& sink) { std::erase(sinks_, &sink); }
 
 void Recorder::access(Cycles at, std::uint32_t pc, std::uint32_t address, std::uint32_t value,
                       unsigned size, bool write) {

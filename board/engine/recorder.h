@@ -1,7 +1,8 @@
-// What the image did, as the board records it: the level changes of every GPIO pin, the DAC
-// output register changes, the register-access trace, the last bus error and the deepest main
-// stack pointer. The models report through the bus's Chip; the run loop and the exception
-// model report the stack; the Board façade hands the records out.
+// What the image did, as the board records it: the sample record (each conversion and each DAC
+// output, handed to the subscribed sinks as it happens), the level changes of every GPIO pin,
+// the DAC output register changes, the register-access trace, the last bus error and the
+// deepest main stack pointer. The models report through the peripherals' Chip; the run loop
+// and the exception model report the stack; the Board façade hands the records out.
 #pragma once
 
 #include <algorithm>
@@ -22,7 +23,12 @@ class Recorder {
       : image_(image), record_trace_(record_trace), record_outputs_(record_outputs) {}
 
   void pin_changed(char port, int pin, bool level, Cycles at);
-  void dac_output(int channel, std::uint32_t code, Cycles at);
+  void conversion(const Conversion& c);
+  void dac_output(const DacOutput& d);
+  void subscribe(SampleSink& sink);
+  void unsubscribe(SampleSink& sink);
+  // The sinks subscribed to the board before a reset stay subscribed.
+  void take_sinks(const Recorder& before_reset) { sinks_ = before_reset.sinks_; }
   // A register access made by the instruction at `pc`.
   void access(Cycles at, std::uint32_t pc, std::uint32_t address, std::uint32_t value,
               unsigned size, bool write);
@@ -44,6 +50,7 @@ class Recorder {
   bool record_trace_;
   bool record_outputs_;
   std::array<std::vector<Edge>, port_count * std::size_t{GPIO_PIN_COUNT}> edges_;
+  std::vector<SampleSink*> sinks_;
   std::array<std::vector<DacChange>, 2> dac_;
   std::vector<RegisterAccess> trace_;
   std::optional<BusError> bus_error_;

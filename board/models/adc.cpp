@@ -190,6 +190,8 @@ void Adc::complete(unsigned index) {
   const unsigned length = field(c.sqr1, ADC_SQR1_L_Msk, ADC_SQR1_L_Pos) + 1;
   const bool last = (c.cr1 & ADC_CR1_SCAN) == 0 || c.rank + 1 >= length;
 
+  chip_.converted({at, c.sample_at, static_cast<std::uint8_t>(index + 1),
+                   static_cast<std::uint8_t>(channel), static_cast<std::uint16_t>(code)});
   c.dr = data;  // an unread result is overwritten
   if (overrun) c.sr |= ADC_SR_OVR;
   if (each_conversion || last) c.sr |= ADC_SR_EOC;

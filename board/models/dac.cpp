@@ -102,10 +102,8 @@ void Dac::advance(Cycles now) {
     if (c.transfer_at > now) continue;
     const Cycles at = c.transfer_at;
     c.transfer_at = never;
-    if (c.dor != c.dhr) {
-      c.dor = c.dhr;
-      chip_.dac_output(static_cast<int>(ch + 1), c.dor, at);
-    }
+    c.dor = c.dhr;
+    chip_.dac_output({at, static_cast<std::uint8_t>(ch + 1), static_cast<std::uint16_t>(c.dor)});
   }
   now_ = std::max(now_, now);
 }

@@ -8,6 +8,7 @@
 
 #include "common/clocks.h"
 #include "common/cycles.h"
+#include "common/samples.h"
 
 namespace vboard {
 
@@ -42,9 +43,11 @@ class Chip {
   virtual double analog_volts(AnalogPin pin, Cycles at) const = 0;
   // Raises an internal signal; the board delivers it to every model's on_signal.
   virtual void emit(Signal signal, Cycles at) = 0;
-  // Observable outputs, for the board's records.
+  // Observable outputs, for the board's records: a pin's level change, each completed
+  // conversion, each transfer of a DAC channel to its output.
   virtual void pin_changed(char port, int pin, bool level, Cycles at) = 0;
-  virtual void dac_output(int channel, std::uint32_t code, Cycles at) = 0;
+  virtual void converted(const Conversion& conversion) = 0;
+  virtual void dac_output(const DacOutput& output) = 0;
   // The clock tree changed (RCC switch or prescaler write): the board advances every model to
   // `at` with the old clocks, then calls clocks_changed on each.
   virtual void clocks_will_change(Cycles at) = 0;

@@ -131,7 +131,7 @@ TEST_P(ImageInjectedFault, CoreParksInHardFaultWithTheOutputsFrozen) {
   const std::size_t edges = image.board.edges('E', 8).size();
   const std::size_t dac1 = image.board.dac(1).size();
   const std::size_t dac2 = image.board.dac(2).size();
-  const std::size_t dac_writes = image.count_writes(dac_dhr12r2);
+  const std::size_t outputs = image.outputs(2);
   ASSERT_EQ(image.board.run_for(0.02), Stop::TimeUp);
   EXPECT_EQ(routine_at(image.board), "HardFault_Handler");
   EXPECT_EQ(image.board.reg(CoreReg::XPSR) & 0x1FF, 3U);
@@ -139,7 +139,7 @@ TEST_P(ImageInjectedFault, CoreParksInHardFaultWithTheOutputsFrozen) {
   EXPECT_EQ(image.board.edges('E', 8).size(), edges);
   EXPECT_EQ(image.board.dac(1).size(), dac1);
   EXPECT_EQ(image.board.dac(2).size(), dac2);
-  EXPECT_EQ(image.count_writes(dac_dhr12r2), dac_writes);
+  EXPECT_EQ(image.outputs(2), outputs);
   // The converters, being hardware, go on converting: the interrupt stays pending.
   EXPECT_NE(image.word(REG(NVIC_Type, NVIC_BASE, ISPR)) & (1U << ADC_IRQn), 0U);
 }

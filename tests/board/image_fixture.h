@@ -1,6 +1,7 @@
 // The firmware image on the virtual board, for the tests: booting it through its set-up
-// routines, feeding its inputs one code per sample, reading registers and the DAC traffic, and
-// the host model of the filter step (fir::step) as the reference the image must match.
+// routines, feeding its inputs one code per conversion, reading registers and the board's
+// sample record (each conversion and each DAC output), and the host model of the filter step
+// (fir::step) as the reference the image must match.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,7 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <functional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -38,35 +39,14 @@ inline constexpr double sample_period = 8401.0 / 84e6;
 inline constexpr std::uint32_t dac_dhr12r1 = REG(DAC_TypeDef, DAC_BASE, DHR12R1);
 inline constexpr std::uint32_t dac_dhr12r2 = REG(DAC_TypeDef, DAC_BASE, DHR12R2);
 
-// Hands out one code per sampling instant: the converters read a pin once per conversion, and
-// conversions are a sample period apart, so a reading more than half a period after the last
-// one belongs to the next sample.
-class CodeSequence {
- public:
-  explicit CodeSequence(std::vector<int> codes) : state_(std::make_shared<State>()) {
-    state_->codes = std::move(codes);
-  }
-  std::function<double(double)> input() const {
-    return [s = state_](double seconds) {
-      if (s->index < 0 || seconds - s->last > sample_period / 2) {
-        ++s->index;
-        s->last = seconds;
-      }
-      const auto i = std::min<std::size_t>(static_cast<std::size_t>(s->index), s->codes.size() - 1);
-      return volts_of_code(s->codes[i]);
-    };
-  }
-
- private:
-  struct State {
-    std::vector<int> codes;
-    long index = -1;
-    double last = 0;
+// The code of each conversion of a pin: codes[n] for the n-th, the last one held after them.
+inline std::function<std::uint32_t(std::uint64_t)> code_input(std::vector<int> codes) {
+  return [codes = std::move(codes)](std::uint64_t n) {
+    return static_cast<std::uint32_t>(codes[std::min<std::size_t>(n, codes.size() - 1)]);
   };
-  std::shared_ptr<State> state_;
-};
+}
 
-// What the image writes to the two DAC channels, one value per sample.
+// What the DAC channels output, one value per sample.
 struct DacWrites {
   std::vector<std::uint32_t> delayed;   // DHR12R1
   std::vector<std::uint32_t> filtered;  // DHR12R2
@@ -95,7 +75,11 @@ class ImageBoard {
  public:
   // The tests read the register trace unless they say otherwise.
   explicit ImageBoard(BoardOptions options = traced(), const char* image = MORVANE_IMAGE)
-      : board(ElfImage::load(image), std::move(options)) {}
+      : board(ElfImage::load(image), std::move(options)) {
+    board.subscribe(samples);
+  }
+  ImageBoard(const ImageBoard&) = delete;
+  ImageBoard& operator=(const ImageBoard&) = delete;
   static BoardOptions traced() {
     BoardOptions options;
     options.record_trace = true;
@@ -126,22 +110,22 @@ class ImageBoard {
         << "the image never entered ADC_IRQHandler";
   }
 
-  // Runs until the image has written `samples` values to each DAC channel, waiting at most one
-  // sample period per missing sample and spare_periods more of virtual time (and bring-up, if
-  // nothing was sampled yet). Fails with the counts reached, naming the channel that fell short.
+  // Runs until each DAC channel has output `samples` values for the samples (from the sample
+  // record), waiting at most one sample period per missing sample and spare_periods more of
+  // virtual time (and bring-up, if nothing was sampled yet). Fails with the counts reached,
+  // naming the channel that fell short.
   [[nodiscard]] ::testing::AssertionResult run_samples(std::size_t samples) {
     double deadline = board.seconds() + sample_period * static_cast<double>(samples + spare_periods);
-    if (board.edges('E', 8).empty()) deadline += first_sample_within;
+    if (board.edges(facts::marker_port, facts::marker_pin).empty()) deadline += first_sample_within;
     for (;;) {
-      const std::size_t delayed = count_writes(dac_dhr12r1);
-      const std::size_t filtered = count_writes(dac_dhr12r2);
+      const std::size_t delayed = outputs(1);
+      const std::size_t filtered = outputs(2);
       if (delayed >= samples && filtered >= samples) return ::testing::AssertionSuccess();
       const double left = deadline - board.seconds();
       if (left <= 0) {
         return ::testing::AssertionFailure()
-               << "by " << board.seconds() * 1e3 << " ms of virtual time the image had written " << delayed << " of "
-               << samples << " values to DAC channel 1 (DHR12R1) and " << filtered << " of " << samples
-               << " to DAC channel 2 (DHR12R2)";
+               << "by " << board.seconds() * 1e3 << " ms of virtual time DAC channel 1 had output " << delayed
+               << " of " << samples << " values and DAC channel 2 " << filtered << " of " << samples;
       }
       const double missing = sample_period * static_cast<double>(samples - std::min(delayed, filtered));
       const Stop stop = board.run_for(std::min(missing, left));
@@ -153,22 +137,35 @@ class ImageBoard {
     }
   }
 
+  // The codes a DAC channel has output for the samples, from the sample record: those after
+  // the first conversion (enabling the DAC in the set-up transfers its reset value, 0).
+  std::vector<std::uint32_t> sample_outputs(int channel) const {
+    std::vector<std::uint32_t> codes;
+    if (samples.conversions().empty()) return codes;
+    const Cycles first = samples.conversions().front().at;
+    for (const DacOutput& d : samples.dac_outputs()) {
+      if (d.channel == channel && d.at > first) codes.push_back(d.code);
+    }
+    return codes;
+  }
+  std::size_t outputs(int channel) const { return sample_outputs(channel).size(); }
+
+  // The first `count` sample outputs of each DAC channel.
+  DacWrites dac_writes(std::size_t count) const {
+    DacWrites out{sample_outputs(1), sample_outputs(2)};
+    out.delayed.resize(std::min(out.delayed.size(), count));
+    out.filtered.resize(std::min(out.filtered.size(), count));
+    return out;
+  }
+
+  // Writes to a register, from the register trace.
   std::size_t count_writes(std::uint32_t address) const {
     std::size_t n = 0;
     for (const RegisterAccess& a : board.trace()) n += (a.write && a.address == address) ? 1 : 0;
     return n;
   }
 
-  DacWrites dac_writes(std::size_t samples) const {
-    DacWrites out;
-    for (const RegisterAccess& a : board.trace()) {
-      if (!a.write) continue;
-      if (a.address == dac_dhr12r1 && out.delayed.size() < samples) out.delayed.push_back(a.value);
-      if (a.address == dac_dhr12r2 && out.filtered.size() < samples) out.filtered.push_back(a.value);
-    }
-    return out;
-  }
-
+  SampleHistory samples;  // before the board, which calls it until it is gone
   Board board;
 };
 

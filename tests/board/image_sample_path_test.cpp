@@ -1,9 +1,10 @@
-// The sample path of the running image end to end: codes fed to PA1 and PA2 as voltages, through
+// The sample path of the running image end to end: codes fed to PA1 and PA2 per conversion, through
 // the converters, the sample interrupt and the DAC, against the host model fir::step fed the
 // same codes; the constant, impulse and start-up cases with the saturating channel 2; the sample
 // rate and the marker and LED pins.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <random>
@@ -17,11 +18,11 @@ namespace {
 
 constexpr std::uint32_t full_scale = 4095;
 
-// Boots an image with PA1 (and optionally PA2) fed one code per sample and runs `samples`.
+// Boots an image with PA1 (and optionally PA2) fed one code per conversion and runs `samples`.
 struct SampledImage {
   SampledImage(std::vector<int> input1, std::size_t samples, std::vector<int> input2 = {0}) {
-    image.board.set_input(AnalogPin::PA1, CodeSequence(std::move(input1)).input());
-    image.board.set_input(AnalogPin::PA2, CodeSequence(std::move(input2)).input());
+    image.board.set_input_codes(AnalogPin::PA1, code_input(std::move(input1)));
+    image.board.set_input_codes(AnalogPin::PA2, code_input(std::move(input2)));
     EXPECT_TRUE(image.run_samples(samples));  // the tests then find the outputs short
     writes = image.dac_writes(samples);
   }
@@ -171,6 +172,68 @@ TEST(ImageSamplePath, SecondInputAffectsNeitherOutput) {
   for (std::size_t n = 0; n < samples; ++n) {
     EXPECT_EQ(ring[2 * n] | (ring[2 * n + 1] << 8), input2[n]) << "X2[" << n << "]";
   }
+}
+
+// The board's sample record: ADC1 converts PA1 on channel 1 and ADC2 PA2 on channel 2, held at
+// the same instant, one pair per timer period; each sample's two outputs follow its conversion,
+// on channels 1 and 2. A bounded history on the same board keeps the most recent records.
+TEST(ImageSamplePath, RecordHoldsEachConversionAndBothOutputsOfEverySample) {
+  constexpr std::size_t samples = 300;
+  std::mt19937 random(5);
+  std::uniform_int_distribution<int> code(0, static_cast<int>(full_scale));
+  std::vector<int> input1(samples + 10), input2(samples + 10);
+  for (int& c : input1) c = code(random);
+  for (int& c : input2) c = code(random);
+  ImageBoard image;
+  SampleHistory recent(16);
+  image.board.subscribe(recent);
+  image.board.set_input_codes(AnalogPin::PA1, code_input(input1));
+  image.board.set_input_codes(AnalogPin::PA2, code_input(input2));
+  ASSERT_TRUE(image.run_samples(samples));
+
+  const auto& conversions = image.samples.conversions();
+  ASSERT_GE(conversions.size(), 2 * samples);
+  const Cycles period = 8401 * Cycles{2};  // timer ticks at 84 MHz, core cycles at 168 MHz
+  for (std::size_t i = 0; i + 1 < 2 * samples; i += 2) {
+    const Conversion& a = conversions[i];
+    const Conversion& b = conversions[i + 1];
+    EXPECT_EQ(a.converter, 1);
+    EXPECT_EQ(a.channel, 1);
+    EXPECT_EQ(b.converter, 2);
+    EXPECT_EQ(b.channel, 2);
+    EXPECT_EQ(a.sampled_at, b.sampled_at) << "pair " << i / 2;
+    EXPECT_LT(a.sampled_at, a.at);
+    EXPECT_EQ(a.code, input1[i / 2]);
+    EXPECT_EQ(b.code, input2[i / 2]);
+    if (i >= 2) {
+      EXPECT_EQ(a.sampled_at - conversions[i - 2].sampled_at, period) << "pair " << i / 2;
+    }
+  }
+  // Sample n's outputs come after its conversion and before the next one.
+  std::vector<std::size_t> outputs(2 * samples, 0);
+  for (const DacOutput& d : image.samples.dac_outputs()) {
+    if (d.at <= conversions.front().at) continue;  // the DAC's enable, before any sample
+    ASSERT_TRUE(d.channel == 1 || d.channel == 2);
+    std::size_t n = 0;
+    while (2 * (n + 1) < conversions.size() && conversions[2 * (n + 1)].at < d.at) ++n;
+    if (n < samples) ++outputs[2 * n + (d.channel - 1U)];
+  }
+  for (std::size_t n = 0; n + 1 < samples; ++n) {
+    EXPECT_EQ(outputs[2 * n], 1U) << "channel 1, sample " << n;
+    EXPECT_EQ(outputs[2 * n + 1], 1U) << "channel 2, sample " << n;
+  }
+
+  ASSERT_EQ(recent.conversions().size(), 16U);
+  EXPECT_EQ(recent.dropped_conversions(), conversions.size() - 16);
+  EXPECT_TRUE(std::equal(recent.conversions().begin(), recent.conversions().end(), conversions.end() - 16));
+  ASSERT_EQ(recent.dac_outputs().size(), 16U);
+  EXPECT_TRUE(std::equal(recent.dac_outputs().begin(), recent.dac_outputs().end(),
+                         image.samples.dac_outputs().end() - 16));
+  // Unsubscribed, it hears nothing more.
+  image.board.unsubscribe(recent);
+  const Conversion last = recent.conversions().back();
+  ASSERT_TRUE(image.run_samples(samples + 5));
+  EXPECT_EQ(recent.conversions().back(), last);
 }
 
 // --- Pins -------------------------------------------------------------------------------------------

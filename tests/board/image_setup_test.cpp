@@ -245,7 +245,8 @@ TEST_F(SetUpOrder, DacIsOnBeforeTheConvertersAndTheCounterStartsLast) {
   const std::vector<std::uint32_t> sample_path{
       REG(ADC_TypeDef, ADC1_BASE, SR), REG(ADC_TypeDef, ADC2_BASE, SR),
       REG(ADC_TypeDef, ADC1_BASE, DR), REG(ADC_TypeDef, ADC2_BASE, DR),
-      REG(GPIO_TypeDef, GPIOE_BASE, BSRR), dac_dhr12r1, dac_dhr12r2};
+      REG(GPIO_TypeDef, GPIOE_BASE, BSRR), REG(DAC_TypeDef, DAC_BASE, DHR12R1),
+      REG(DAC_TypeDef, DAC_BASE, DHR12R2)};
   const auto t = trace();
   for (std::size_t i = start + 1; i < t.size(); ++i) {
     EXPECT_NE(std::find(sample_path.begin(), sample_path.end(), t[i].address), sample_path.end())

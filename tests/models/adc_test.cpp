@@ -82,6 +82,11 @@ TEST_F(AdcTest, DualConversionSamplesBothInputsAtOnceAndEndsFifteenAdcClocksLate
   EXPECT_TRUE(chip.irq_asserted(ADC_IRQn));
   const std::vector<Sampled> held{{AnalogPin::PA1, t + sampling}, {AnalogPin::PA2, t + sampling}};
   EXPECT_EQ(chip.sampled, held);
+  // Each conversion is reported to the board's sample record: ADC1 on channel 1 (PA1), ADC2
+  // on channel 2 (PA2), with the instant the input was held.
+  const std::vector<vboard::Conversion> recorded{{t + conversion, t + sampling, 1, 1, 1234},
+                                                 {t + conversion, t + sampling, 2, 2, 3000}};
+  EXPECT_EQ(chip.conversions, recorded);
   EXPECT_EQ(read(common + offsetof(ADC_Common_TypeDef, CDR)), (3000U << 16) | 1234U);
   EXPECT_EQ(read(common + offsetof(ADC_Common_TypeDef, CSR)),
             (ADC_SR_STRT | ADC_SR_EOC) * 0x101U);  // ADC1's flags and ADC2's, 8 bits up

@@ -36,9 +36,25 @@ TEST_F(DacTest, OutputTakesTheHeldValueOneApb1ClockAfterTheWrite) {
   EXPECT_EQ(read_at(chip, dac, 100 + apb1_clock - 1, DOR1), 0U);
   EXPECT_EQ(read_at(chip, dac, 100 + apb1_clock, DOR1), 1234U);
   EXPECT_EQ(read_at(chip, dac, 100 + apb1_clock, DOR2), 0U);
-  const std::vector<DacOut> expected{{1, 1234, 100 + apb1_clock}};
+  // Enabling a channel transfers its holding register (0 from reset) too.
+  const std::vector<DacOut> expected{{1, 0, apb1_clock}, {2, 0, apb1_clock}, {1, 1234, 100 + apb1_clock}};
   EXPECT_EQ(chip.dac, expected);
   EXPECT_EQ(dac.next_event(), never);
+}
+
+TEST_F(DacTest, EveryTransferIsReportedAlsoWhenTheCodeIsAlreadyShown) {
+  write_at(chip, dac, 0, CR, enabled);
+  write_at(chip, dac, 100, DHR12R1, 1234);
+  run_until(chip, dac, 200);
+  write_at(chip, dac, 200, DHR12R1, 1234);
+  write_at(chip, dac, 300, offsetof(DAC_TypeDef, DHR12R2), 7);
+  run_until(chip, dac, 400);
+  const std::vector<DacOut> expected{{1, 0, apb1_clock},
+                                     {2, 0, apb1_clock},
+                                     {1, 1234, 100 + apb1_clock},
+                                     {1, 1234, 200 + apb1_clock},
+                                     {2, 7, 300 + apb1_clock}};
+  EXPECT_EQ(chip.dac, expected);
 }
 
 struct HoldingCase {

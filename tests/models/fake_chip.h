@@ -81,6 +81,7 @@ class FakeChip final : public vboard::Chip {
   std::map<int, bool> irq;
   std::vector<Emitted> emitted;
   std::vector<PinEdge> edges;
+  std::vector<vboard::Conversion> conversions;
   std::vector<DacOut> dac;
   mutable std::vector<Sampled> sampled;
   std::vector<Announced> announced;
@@ -99,9 +100,8 @@ class FakeChip final : public vboard::Chip {
   void pin_changed(char port, int pin, bool level, Cycles at) override {
     edges.push_back({port, pin, level, at});
   }
-  void dac_output(int channel, std::uint32_t code, Cycles at) override {
-    dac.push_back({channel, code, at});
-  }
+  void converted(const vboard::Conversion& c) override { conversions.push_back(c); }
+  void dac_output(const vboard::DacOutput& d) override { dac.push_back({d.channel, d.code, d.at}); }
   void clocks_will_change(Cycles at) override {
     announced.push_back({at, clocks()});
     for (vboard::Peripheral* p : listeners) p->advance(at);

@@ -98,7 +98,7 @@ TEST(ModelCheck, FindsEveryOutputThatDiffersFromTheHostModel) {
   EXPECT_EQ(check_against_model(rows, taps).value->matched, 1198U);
   rows[10].pa1.reset();
   EXPECT_FALSE(check_against_model(rows, taps).value);
-  EXPECT_NE(check_against_model(rows, taps).missing.find("overwritten in the ring"), std::string::npos);
+  EXPECT_NE(check_against_model(rows, taps).missing.find("no conversion"), std::string::npos);
 }
 
 TEST(ModelCheck, ComparesWhatTheTwelveBitRegistersHold) {
@@ -144,6 +144,54 @@ TEST(TableCheck, WaitsForTheDesignAndThenFindsAnyChangedTap) {
   Taps changed = taps;
   changed[63] = std::nextafter(changed[63], 1.0F);
   EXPECT_EQ(check_table(changed, 1, 0.01).value, false);
+}
+
+// The record's recent codes after these conversions.
+RecentCodes recent(std::span<const std::uint32_t> pa1, std::span<const std::uint32_t> pa2) {
+  RecentCodes r;
+  for (const std::uint32_t c : pa1.last(std::min(pa1.size(), RecentCodes::kept))) r.pa1.push_back(c);
+  for (const std::uint32_t c : pa2.last(std::min(pa2.size(), RecentCodes::kept))) r.pa2.push_back(c);
+  r.converted1 = pa1.size();
+  r.converted2 = pa2.size();
+  return r;
+}
+
+// The rings as the image leaves them after storing `stored` samples of these codes.
+Rings rings_after(std::span<const std::uint32_t> pa1, std::span<const std::uint32_t> pa2, std::size_t stored) {
+  Rings r{};
+  for (std::size_t n = 0; n < stored; ++n) {
+    r.x1[n % fir::ring_size] = static_cast<std::int16_t>(pa1[n]);
+    r.x2[n % fir::ring_size] = static_cast<std::int16_t>(pa2[n]);
+  }
+  r.k = static_cast<std::int16_t>(stored % fir::ring_size);
+  return r;
+}
+
+TEST(RingCheck, ComparesTheStoredSamplesWithTheConvertersRecord) {
+  std::vector<std::uint32_t> pa1(3000), pa2(3000);
+  for (std::size_t n = 0; n < pa1.size(); ++n) {
+    pa1[n] = static_cast<std::uint32_t>(n * 7 % 4096);
+    pa2[n] = static_cast<std::uint32_t>(4095 - n % 4096);
+  }
+  // Every conversion handled, or the last one not yet: the most recent 1023 are compared.
+  for (const std::size_t stored : {std::size_t{3000}, std::size_t{2999}}) {
+    const auto check = check_rings(rings_after(pa1, pa2, stored), recent(pa1, pa2));
+    ASSERT_TRUE(check.value) << check.missing;
+    EXPECT_EQ(check.value->compared, 1023U);
+    EXPECT_EQ(check.value->matched, 1023U);
+  }
+  // Early in a run there are fewer.
+  const auto early = recent(std::span(pa1).first(10), std::span(pa2).first(10));
+  EXPECT_EQ(check_rings(rings_after(pa1, pa2, 10), early).value->compared, 10U);
+  // A slot that differs from the record is found.
+  Rings changed = rings_after(pa1, pa2, 3000);
+  changed.x2[(3000 - 5) % fir::ring_size] += 1;
+  EXPECT_EQ(check_rings(changed, recent(pa1, pa2)).value->matched, 1022U);
+  // k past the conversions cannot be, and nothing converted has nothing to compare.
+  Rings ahead = rings_after(pa1, pa2, 10);
+  ahead.k = 12;
+  EXPECT_FALSE(check_rings(ahead, early).value);
+  EXPECT_FALSE(check_rings(Rings{}, RecentCodes{}).value);
 }
 
 TEST(DesignedResponse, MatchesTheReferenceValues) {

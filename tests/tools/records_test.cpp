@@ -58,13 +58,21 @@ TEST(Rows, LastRunCountsOutputsUpToTheEnd) {
   EXPECT_EQ(r[2].dac1, 8U);  // nothing else ran: the output at the end belongs to the last run
 }
 
-TEST(PulseCounter, CountsCompletedPulsesAcrossAGrowingRecord) {
-  PulseCounter counter;
-  EXPECT_EQ(counter.update(std::span(pe8).first(2)), 0U);
-  EXPECT_EQ(counter.update(std::span(pe8).first(3)), 1U);
-  EXPECT_EQ(counter.update(std::span(pe8).first(6)), 2U);
-  EXPECT_EQ(counter.update(pe8), 3U);
-  EXPECT_EQ(counter.update(pe8), 3U);
+TEST(ConvertedCodes, QueuesEachConvertersCodesAndKeepsTheRecentOnes) {
+  ConvertedCodes codes;
+  for (std::uint16_t n = 0; n < 3000; ++n) {
+    codes.conversion({n, n, 1, 1, static_cast<std::uint16_t>(n % 4096)});
+    codes.conversion({n, n, 2, 2, static_cast<std::uint16_t>(4095 - n % 4096)});
+  }
+  codes.conversion({3000, 3000, 3, 0, 7});  // ADC3 converts no pin of this board
+  ASSERT_EQ(codes.queued().pa1.size(), 3000U);
+  EXPECT_EQ(codes.queued().pa1.front(), 0);
+  EXPECT_EQ(codes.queued().pa2.back(), 4095 - 2999);
+  EXPECT_EQ(codes.recent().converted1, 3000U);
+  EXPECT_EQ(codes.recent().converted2, 3000U);
+  ASSERT_EQ(codes.recent().pa1.size(), RecentCodes::kept);
+  EXPECT_EQ(codes.recent().pa1.front(), 3000U - RecentCodes::kept);
+  EXPECT_EQ(codes.recent().pa1.back(), 2999U);
 }
 
 // The records in stretches, as a run reads them, give the same rows and changes as the whole

@@ -162,14 +162,15 @@ TEST_F(DefaultRun, ShowsTheTimerRateTheDelayLineAndTheHostModelAgreeing) {
   EXPECT_EQ(s["host_model"]["matched"], s["host_model"]["compared"]);
   EXPECT_GT(s["host_model"]["compared"].get<int>(), 9900);
   EXPECT_EQ(s["coefficient_table"]["matches_design"], true);
-  EXPECT_EQ(s["lost_codes"], 0);
+  EXPECT_EQ(s["sample_rings"]["matched"], s["sample_rings"]["compared"]);
+  EXPECT_EQ(s["sample_rings"]["compared"], 1023);
   const double high = timing["pe8_high_us"]["mean"];
   EXPECT_GT(high, 1.0);
   EXPECT_LT(high, 100.0);
   EXPECT_NEAR(timing["cpu_load_percent"].get<double>(), 100 * high * 1e-6 * timing["sample_rate_hz"].get<double>(),
               1e-4);
   EXPECT_EQ(timing["estimate_of"], "Cortex-M4 cycle model");
-  for (const char* group : {"timing", "delay", "host_model", "coefficient_table"}) {
+  for (const char* group : {"timing", "delay", "host_model", "coefficient_table", "sample_rings"}) {
     EXPECT_TRUE(s[group]["reason"].is_null()) << group;
   }
   EXPECT_EQ(s["folder"], "json-run");

@@ -53,7 +53,8 @@ TEST(GdbSession, AfterADetachTheImageRunsOnForTheRestOfTheDuration) {
   EXPECT_EQ(s["ended"], "time up");
   EXPECT_NEAR(s["seconds"].get<double>(), 0.05, 1e-6);
   EXPECT_GT(s["samples"].get<int>(), 400);
-  EXPECT_EQ(s["lost_codes"], 0);
+  EXPECT_EQ(s["sample_rings"]["matched"], s["sample_rings"]["compared"]);
+  EXPECT_GT(s["sample_rings"]["compared"].get<int>(), 400);
   EXPECT_EQ(s["host_model"]["matched"], s["host_model"]["compared"]);
   EXPECT_TRUE(std::filesystem::is_regular_file(folder / "out" / "samples.csv"));
 }

@@ -14,8 +14,6 @@
 namespace morvane::bench {
 namespace {
 
-constexpr double sample_period_seconds = 8401.0 / 84e6;
-
 // The sample interrupt's entry in the vector table: 16 system entries come before IRQ 0's.
 constexpr std::uint32_t adc_vector_offset = 4U * (16U + static_cast<std::uint32_t>(ADC_IRQn));
 
@@ -37,9 +35,8 @@ HandlerProfile profile_handler(const std::filesystem::path& image, std::size_t s
   std::uniform_int_distribution<int> code(0, 4095);
   std::vector<std::uint16_t> input(samples + 1);
   std::generate(input.begin(), input.end(), [&] { return static_cast<std::uint16_t>(code(random)); });
-  SampleClock clock(sample_period_seconds);
-  board.set_input(vboard::AnalogPin::PA1, [&](double t) {
-    return vboard::volts_of_code(input[std::min(clock.index(t), samples)]);
+  board.set_input_codes(vboard::AnalogPin::PA1, [&](std::uint64_t n) {
+    return input[std::min<std::size_t>(n, samples)];
   });
 
   HandlerProfile profile;

@@ -5,12 +5,13 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <memory>
 #include <ostream>
 
 #include "engine/board.h"
 #include "reference/filter_model.h"
-#include "platform/device.h"
 #include "sample_interrupts.h"
 #include "stimulus.h"
 #include "timing/cortex_m4_model.h"
@@ -21,6 +22,45 @@ namespace {
 // The sample period: TIM5 counts 8401 ticks of its 84 MHz kernel clock.
 constexpr double sample_period_seconds = 8401.0 / 84e6;
 
+
+// Checks each sample's two DAC outputs against the host model as the board reports them: the
+// image writes channel 1 then channel 2 once per sample, and each write reaches the output one
+// APB1 clock later. Only counters and the model's state are kept, whatever the run's length.
+class OutputCheck final : public vboard::SampleSink {
+ public:
+  OutputCheck(const Stimulus& stimulus, SoakReport& report) : stimulus_(stimulus), report_(report) {}
+
+  void conversion(const vboard::Conversion&) override { sampling_ = true; }
+  void dac_output(const vboard::DacOutput& d) override {
+    if (!sampling_) return;  // enabling the DAC transfers its reset value before any sample
+    if (d.channel == 1) {
+      delayed_ = d.code;
+      return;
+    }
+    const vboard::FilterOutputs expected = model_.run(stimulus_.input1(checked_), stimulus_.input2(checked_));
+    if (!delayed_ || *delayed_ != expected.delayed || d.code != expected.filtered) {
+      if (report_.mismatches++ == 0) {
+        char text[160];
+        std::snprintf(text, sizeof text, "sample %llu (input %u): DAC outputs %d, %u; the host model's %u, %u",
+                      static_cast<unsigned long long>(checked_), stimulus_.input1(checked_),
+                      delayed_ ? static_cast<int>(*delayed_) : -1, static_cast<unsigned>(d.code),
+                      expected.delayed, expected.filtered);
+        report_.first_mismatch = text;
+      }
+    }
+    delayed_.reset();
+    ++checked_;
+  }
+  std::uint64_t checked() const { return checked_; }
+
+ private:
+  const Stimulus& stimulus_;
+  SoakReport& report_;
+  vboard::FilterModel model_;
+  bool sampling_ = false;
+  std::optional<std::uint32_t> delayed_;
+  std::uint64_t checked_ = 0;
+};
 
 std::uint32_t symbol_value(const vboard::ElfImage& image, const char* name) {
   const vboard::Symbol* symbol = image.symbol(name);
@@ -45,18 +85,12 @@ SoakReport soak(const std::filesystem::path& image_path, double seconds, std::ui
   options.record_outputs = false;  // the DAC words are read from the registers
   options.timing = std::make_shared<vboard::CortexM4CycleModel>();
   vboard::Board board(std::move(image), options);
-  SampleClock clock(sample_period_seconds);
-  board.set_input(vboard::AnalogPin::PA1, [&](double t) {
-    return vboard::volts_of_code(stimulus.input1(clock.index(t)));
-  });
-  board.set_input(vboard::AnalogPin::PA2, [&](double t) {
-    return vboard::volts_of_code(stimulus.input2(clock.index(t)));
-  });
+  board.set_input_codes(vboard::AnalogPin::PA1, [&](std::uint64_t n) { return stimulus.input1(n); });
+  board.set_input_codes(vboard::AnalogPin::PA2, [&](std::uint64_t n) { return stimulus.input2(n); });
+  OutputCheck outputs(stimulus, report);
+  board.subscribe(outputs);
 
-  vboard::FilterModel model;
   SampleInterrupts interrupts(board);
-  const std::uint32_t dhr1 = DAC_BASE + offsetof(DAC_TypeDef, DHR12R1);
-  const std::uint32_t dhr2 = DAC_BASE + offsetof(DAC_TypeDef, DHR12R2);
   for (std::size_t n = 0; n < samples; ++n) {
     const std::optional<HandlerRun> run = interrupts.next();
     if (!run) {
@@ -66,19 +100,16 @@ SoakReport soak(const std::filesystem::path& image_path, double seconds, std::ui
     }
     ++report.samples;
     report.overruns += run->overrun ? 1 : 0;
-    const vboard::FilterOutputs expected = model.run(stimulus.input1(n), stimulus.input2(n));
-    const std::uint32_t delayed = board.peek32(dhr1).value_or(~0U);
-    const std::uint32_t filtered = board.peek32(dhr2).value_or(~0U);
-    if (delayed != expected.delayed || filtered != expected.filtered) {
-      if (report.mismatches++ == 0) {
-        char text[160];
-        std::snprintf(text, sizeof text,
-                      "sample %zu (input %u): DAC words %u, %u; the host model's %u, %u", n,
-                      stimulus.input1(n), delayed, filtered, expected.delayed, expected.filtered);
-        report.first_mismatch = text;
-      }
-    }
   }
+  // A handler run that left no output pair is a mismatch too.
+  if (outputs.checked() < report.samples) {
+    if (report.mismatches == 0) {
+      report.first_mismatch = "DAC outputs for " + std::to_string(outputs.checked()) + " of " +
+                              std::to_string(report.samples) + " samples";
+    }
+    report.mismatches += report.samples - outputs.checked();
+  }
+  board.unsubscribe(outputs);
   report.lowest_sp = board.lowest_sp();
   report.translations_dropped = board.translations_dropped();
   return report;

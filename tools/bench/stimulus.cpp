@@ -48,12 +48,4 @@ Stimulus::Stimulus(std::uint32_t seed, std::size_t samples) {
   }
 }
 
-std::size_t SampleClock::index(double seconds) {
-  if (first_ < 0) {
-    first_ = seconds;
-  }
-  const double periods = std::round((seconds - first_) / period_);
-  return periods > 0 ? static_cast<std::size_t>(periods) : 0;
-}
-
 }  // namespace morvane::bench

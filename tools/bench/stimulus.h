@@ -24,17 +24,4 @@ class Stimulus {
   std::vector<std::uint16_t> input2_;
 };
 
-// Maps the converters' sampling instants to sample numbers: the first instant asked for is
-// sample 0 and each later one is a whole number of sample periods after it, so rounding finds
-// its number whatever the phase of the timer.
-class SampleClock {
- public:
-  explicit SampleClock(double period_seconds) : period_(period_seconds) {}
-  std::size_t index(double seconds);
-
- private:
-  double period_;
-  double first_ = -1.0;
-};
-
 }  // namespace morvane::bench

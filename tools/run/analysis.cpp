@@ -148,7 +148,7 @@ void ModelChecker::add(const SampleRow& row) {
 
 Measured<ModelCheck> ModelChecker::result() const {
   if (state_->codes_lost) {
-    return Measured<ModelCheck>::none("stored codes were overwritten in the ring before they were read");
+    return Measured<ModelCheck>::none("a handler run has no conversion in the sample record");
   }
   if (state_->check.compared == 0) {
     return Measured<ModelCheck>::none("no sample taken");
@@ -207,6 +207,33 @@ Measured<ModelCheck> RunChecks::model() const {
   return model_ ? model_->result() : Measured<ModelCheck>::none("no sample taken");
 }
 
+Measured<RingCheck> check_rings(const Rings& rings, const RecentCodes& codes) {
+  const std::size_t converted = std::min(codes.converted1, codes.converted2);
+  const auto slots = static_cast<std::size_t>(fir::ring_size);
+  const auto k = static_cast<std::size_t>(rings.k) & (slots - 1);
+  // The samples stored: the most that the conversions allow with k slots past a whole lap.
+  if (converted == 0) {
+    return Measured<RingCheck>::none("no sample converted");
+  }
+  const std::size_t back = (converted % slots + slots - k) % slots;
+  if (back > converted) {
+    return Measured<RingCheck>::none("k = " + std::to_string(rings.k) + " after " + std::to_string(converted) +
+                                     " conversions");
+  }
+  const std::size_t stored = converted - back;
+  RingCheck check{0, std::min(stored, slots - 1)};
+  // Code n of a converter is at n minus the codes no longer kept.
+  const std::size_t first1 = codes.converted1 - codes.pa1.size();
+  const std::size_t first2 = codes.converted2 - codes.pa2.size();
+  for (std::size_t n = stored - check.compared; n < stored; ++n) {
+    const std::size_t slot = n % slots;
+    const bool same = static_cast<std::uint32_t>(rings.x1[slot]) == codes.pa1[n - first1] &&
+                      static_cast<std::uint32_t>(rings.x2[slot]) == codes.pa2[n - first2];
+    check.matched += same ? 1 : 0;
+  }
+  return Measured<RingCheck>::of(check);
+}
+
 Measured<bool> check_table(const Taps& taps, std::size_t samples, double seconds) {
   if (samples == 0) {
     return Measured<bool>::none("the image has not designed its table yet at " + fixed(seconds * 1e3, 3) +
@@ -253,7 +280,7 @@ Measured<std::vector<double>> settled_volts(std::span<const SampleRow> rows, dou
   for (std::size_t n = settled_from; n < rows.size(); ++n) {
     const std::optional<double> v = field(rows[n]);
     if (!v) {
-      return Result::none("stored codes were overwritten in the ring before they were read");
+      return Result::none("a handler run has no conversion in the sample record");
     }
     volts.push_back(*v);
   }

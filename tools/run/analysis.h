@@ -150,6 +150,21 @@ class RunChecks {
   std::unique_ptr<ModelChecker> model_;
 };
 
+// The image's sample rings as it holds them in RAM: X1 and X2 and the index k of the next slot.
+struct Rings {
+  std::array<std::int16_t, fir::ring_size> x1;
+  std::array<std::int16_t, fir::ring_size> x2;
+  std::int16_t k;
+};
+struct RingCheck {
+  std::size_t matched;   // of the samples compared, those whose X1 and X2 slots hold the
+  std::size_t compared;  // codes the converters delivered for them
+};
+// Whether the rings hold what the sample record says the converters delivered: the image
+// stores sample n at slot n mod 1024, so with k the most recent samples are compared, all but
+// the oldest slot (a handler run in progress may already have stored the next sample there).
+Measured<RingCheck> check_rings(const Rings& rings, const RecentCodes& codes);
+
 // Whether the table in RAM equals fir::design. The image designs it before it starts the
 // sampling timer, so a run that took no sample may have stopped in the middle of the design.
 Measured<bool> check_table(const Taps& taps, std::size_t samples, double seconds);

@@ -114,13 +114,13 @@ struct OutputFiles {
   SigrokWriter sigrok;
 };
 
-// What the run makes of the image while it runs: the samples from its rings, counted by the
-// PE8 pulses, paired with the pins' records into rows and changes that go to the files as they
-// become final.
+// What the run makes of the image while it runs: the converters' codes from the board's sample
+// record, paired with PE8's pulses and the DAC outputs into rows and changes that go to the
+// files as they become final.
 class Capture {
  public:
-  Capture(const vboard::Board& board, const std::filesystem::path& folder)
-      : ring_(board),
+  Capture(vboard::Board& board, const std::filesystem::path& folder)
+      : board_(board),
         files_(folder),
         stream_([&board](vboard::Cycles at) { return board.seconds_at(at); },
                 [this](const SampleRow& row) {
@@ -131,24 +131,25 @@ class Capture {
                 [this](const PinChange& change) {
                   files_.vcd.change(change);
                   files_.sigrok.change(change);
-                }) {}
+                }) {
+    board_.subscribe(codes_);
+  }
+  ~Capture() { board_.unsubscribe(codes_); }
   Capture(const Capture&) = delete;
   Capture& operator=(const Capture&) = delete;
 
   void collect(const vboard::Board& board) {
-    ring_.collect(board, pulses_.update(board.edges('E', 8)), codes_);
-    stream_.update(board.edges('E', 8), board.dac(1), board.dac(2), board.now(), codes_);
+    stream_.update(board.edges('E', 8), board.dac(1), board.dac(2), board.now(), codes_.queued());
     take_taps(board);
   }
   // The last rows and changes, then every file completed.
   void finish(const vboard::Board& board) {
-    ring_.collect(board, pulses_.update(board.edges('E', 8)), codes_);
-    stream_.finish(board.edges('E', 8), board.dac(1), board.dac(2), board.now(), codes_);
+    stream_.finish(board.edges('E', 8), board.dac(1), board.dac(2), board.now(), codes_.queued());
     take_taps(board);
     files_.close(board.seconds());
   }
 
-  const RingReader& ring() const { return ring_; }
+  const RecentCodes& codes() const { return codes_.recent(); }
   const RunChecks& checks() const { return checks_; }
 
  private:
@@ -160,9 +161,8 @@ class Capture {
     }
   }
 
-  RingReader ring_;
-  PulseCounter pulses_;
-  StoredCodes codes_;
+  vboard::Board& board_;
+  ConvertedCodes codes_;
   OutputFiles files_;
   RunChecks checks_;
   RecordStream stream_;
@@ -172,10 +172,10 @@ class Capture {
 // starts the board's records.
 class RunRecords {
  public:
-  RunRecords(const vboard::Board& board, std::filesystem::path folder)
+  RunRecords(vboard::Board& board, std::filesystem::path folder)
       : folder_(std::move(folder)), capture_(std::make_unique<Capture>(board, folder_)) {}
   void collect(const vboard::Board& board) { capture_->collect(board); }
-  void restart(const vboard::Board& board) {
+  void restart(vboard::Board& board) {
     capture_.reset();  // closes the files before they are written afresh
     capture_ = std::make_unique<Capture>(board, folder_);
   }
@@ -218,8 +218,11 @@ std::string image_that_ran(const vboard::Board& board, const std::filesystem::pa
   return board.flash_holds_image() ? path.string() : "an image loaded through GDB, not " + path.string();
 }
 
-// Runs the board to `duration` in stretches short enough that the ring never laps between
-// two reads. With --gdb the run first waits for a client, and takes a new one whenever it
+// How often the run passes its records on to the files and looks at Ctrl-C, a waiting GDB
+// client and the progress bar, in virtual time.
+constexpr double stretch_s = 0.05;
+
+// Runs the board to `duration` in stretches. With --gdb the run first waits for a client, and takes a new one whenever it
 // connects after a detach; a session runs the core within the same duration.
 RunOutcome run_board(vboard::Board& board, RunRecords& records, const Options& options) {
   std::optional<vboard::GdbServer> gdb;
@@ -234,13 +237,12 @@ RunOutcome run_board(vboard::Board& board, RunRecords& records, const Options& o
       return *ended;
     }
   }
-  const double stretch = static_cast<double>(RingReader::most_runs_between_reads) / nominal_sample_rate_hz;
   ProgressBar progress(options.duration_s, ::isatty(STDERR_FILENO) == 1);
   while (board.seconds() < options.duration_s) {
     if (interrupted) {
       throw Interrupted();
     }
-    const vboard::Stop stop = board.run_for(std::min(stretch, options.duration_s - board.seconds()));
+    const vboard::Stop stop = board.run_for(std::min(stretch_s, options.duration_s - board.seconds()));
     records.collect(board);
     progress.update(board.seconds());
     if (stop != vboard::Stop::TimeUp) {
@@ -291,6 +293,8 @@ int run(const Options& options) {
     }
   }();
   vboard::Board board(std::move(image), board_options());
+  read_rings(board);  // an image without the rings or k is refused before anything runs
+  read_taps(board);
   StagedFolder folder(options.out ? *options.out : fresh_run_folder({}));
   const std::filesystem::path& out = folder.staging();
   RunRecords records(board, out);
@@ -299,7 +303,6 @@ int run(const Options& options) {
 
   const RunOutcome outcome = run_board(board, records, options);
   records.capture().finish(board);
-  const RingReader& ring = records.capture().ring();
   const RunChecks& checks = records.capture().checks();
   const std::span<const SampleRow> rows = checks.kept();
 
@@ -317,13 +320,13 @@ int run(const Options& options) {
   summary.ended = outcome.ended;
   summary.cycle_model = cycle_model_name;
   summary.samples = checks.samples();
-  summary.lost_codes = ring.lost();
   summary.pe8 = checks.pulses();
   summary.rate_hz = summary.pe8.value ? summary.pe8.value->rate_hz : nominal_sample_rate_hz;
   summary.delay = checks.delay();
   const Taps taps = read_taps(board);
   summary.model = checks.model();
   summary.table_matches_design = check_table(taps, checks.samples(), summary.seconds);
+  summary.rings = check_rings(read_rings(board), records.capture().codes());
   const double rate_hz = summary.rate_hz;
 
   std::vector<double> pa1_tones = pa1.tones;

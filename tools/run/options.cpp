@@ -145,8 +145,7 @@ Usage: morvane-run [OPTION...]
   --gdb PORT          after loading, wait for GDB on 127.0.0.1:PORT (0: any free port) before
                       running: "target remote :PORT" from gdb-multiarch with the image. After a
                       detach the image runs on for the rest of the duration; a kill ends the run
-                      (the outputs cover what ran). Stored codes older than the ring's 1024
-                      samples when the session ends are lost and left empty in samples.csv.)";
+                      (the outputs cover what ran).)";
   text += R"(
   --help              this text
 

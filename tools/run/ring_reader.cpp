@@ -34,29 +34,10 @@ constexpr auto ring_slots = static_cast<std::size_t>(fir::ring_size);
 
 }  // namespace
 
-RingReader::RingReader(const vboard::Board& board)
-    : x1_(symbol_address(board, "X1")), x2_(symbol_address(board, "X2")), k_(symbol_address(board, "k")) {}
-
-void RingReader::collect(const vboard::Board& board, std::size_t completed, StoredCodes& into) {
-  const auto k = static_cast<std::size_t>(peek_array<std::int16_t, 1>(board, k_)[0]) & (ring_slots - 1);
-  const std::size_t stored = (completed + 1) % ring_slots == k ? completed + 1 : completed;
-  if (stored <= stored_) {
-    return;
-  }
-  const auto x1 = peek_array<std::int16_t, ring_slots>(board, x1_);
-  const auto x2 = peek_array<std::int16_t, ring_slots>(board, x2_);
-  for (std::size_t s = stored_; s < stored; ++s) {
-    // A handler run in progress may already have overwritten slot `stored`, the oldest one.
-    if (stored - s < ring_slots) {
-      into.pa1.emplace_back(x1[s % ring_slots]);
-      into.pa2.emplace_back(x2[s % ring_slots]);
-    } else {
-      into.pa1.emplace_back(std::nullopt);
-      into.pa2.emplace_back(std::nullopt);
-      ++lost_;
-    }
-  }
-  stored_ = stored;
+Rings read_rings(const vboard::Board& board) {
+  return Rings{peek_array<std::int16_t, ring_slots>(board, symbol_address(board, "X1")),
+               peek_array<std::int16_t, ring_slots>(board, symbol_address(board, "X2")),
+               peek_array<std::int16_t, 1>(board, symbol_address(board, "k"))[0]};
 }
 
 Taps read_taps(const vboard::Board& board) {

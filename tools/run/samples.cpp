@@ -109,16 +109,18 @@ std::vector<SampleRow> build_rows(std::span<const vboard::Edge> pe8, std::span<c
   return rows;
 }
 
-std::size_t PulseCounter::update(std::span<const vboard::Edge> pe8) {
-  for (; seen_ < pe8.size(); ++seen_) {
-    if (pe8[seen_].level) {
-      high_ = true;
-    } else if (high_) {
-      high_ = false;
-      ++completed_;
-    }
+void ConvertedCodes::conversion(const vboard::Conversion& c) {
+  if (c.converter == 1) {
+    queued_.pa1.emplace_back(static_cast<std::int16_t>(c.code));
+    recent_.pa1.push_back(c.code);
+    ++recent_.converted1;
+    if (recent_.pa1.size() > RecentCodes::kept) recent_.pa1.pop_front();
+  } else if (c.converter == 2) {
+    queued_.pa2.emplace_back(static_cast<std::int16_t>(c.code));
+    recent_.pa2.push_back(c.code);
+    ++recent_.converted2;
+    if (recent_.pa2.size() > RecentCodes::kept) recent_.pa2.pop_front();
   }
-  return completed_;
 }
 
 }  // namespace morvane::run

@@ -1,6 +1,7 @@
-// The per-sample record of a run, derived from what the board recorded as it grows: one row per
-// completed run of the sample handler (a PE8 pulse), with the codes the image stored and the DAC
-// codes its outputs showed afterwards, and the pins' changes in time order for the viewers.
+// The per-sample rows of a run, made from the board's records as they grow: one row per completed
+// run of the sample handler (a PE8 pulse), with the codes the converters delivered for it (the
+// sample record's conversions) and the DAC codes its outputs showed afterwards, and the pins'
+// changes in time order for the viewers.
 #pragma once
 
 #include <array>
@@ -12,22 +13,48 @@
 #include <vector>
 
 #include "engine/board.h"
+#include "filter.h"
 
 namespace morvane::run {
 
 struct SampleRow {
   double start_s = 0.0;  // PE8 rose: the handler started
   double high_s = 0.0;   // how long PE8 stayed high: the handler's run time
-  std::optional<std::int16_t> pa1;  // code stored in X1 for this sample (unknown if overwritten
-  std::optional<std::int16_t> pa2;  // in the ring before the run command could read it)
+  std::optional<std::int16_t> pa1;  // the code ADC1 converted for this sample (none if the run
+  std::optional<std::int16_t> pa2;  // ended first); ADC2's
   std::uint32_t dac1 = 0;  // DAC channel 1 (PA4) after this handler run
   std::uint32_t dac2 = 0;  // DAC channel 2 (PA5) after this handler run
 };
 
-// The codes the image stored, oldest first, as read from its rings and not yet given a row.
+// The converters' codes, oldest first, not yet given a row.
 struct StoredCodes {
   std::deque<std::optional<std::int16_t>> pa1;
   std::deque<std::optional<std::int16_t>> pa2;
+};
+
+// The most recent codes of each converter and how many it converted in all.
+struct RecentCodes {
+  // Two rings' worth: enough to compare the last ring of samples the image stored.
+  static constexpr std::size_t kept = 2 * fir::ring_size;
+  std::deque<std::uint32_t> pa1;
+  std::deque<std::uint32_t> pa2;
+  std::size_t converted1 = 0;
+  std::size_t converted2 = 0;
+};
+
+// A sink on the board's sample record: queues ADC1's codes (PA1) and ADC2's (PA2) for the rows
+// as the conversions happen, and keeps the most recent ones for the check against the image's
+// rings at the end. Its memory does not grow with the run.
+class ConvertedCodes final : public vboard::SampleSink {
+ public:
+  void conversion(const vboard::Conversion& c) override;
+
+  StoredCodes& queued() { return queued_; }
+  const RecentCodes& recent() const { return recent_; }
+
+ private:
+  StoredCodes queued_;
+  RecentCodes recent_;
 };
 
 // The pins the VCD and the session show.
@@ -102,16 +129,5 @@ std::vector<SampleRow> build_rows(std::span<const vboard::Edge> pe8, std::span<c
                                   const std::function<double(vboard::Cycles)>& seconds_at,
                                   std::span<const std::optional<std::int16_t>> pa1,
                                   std::span<const std::optional<std::int16_t>> pa2);
-
-// Counts completed PE8 pulses in a growing edge record, resuming where the last call stopped.
-class PulseCounter {
- public:
-  std::size_t update(std::span<const vboard::Edge> pe8);
-
- private:
-  std::size_t seen_ = 0;
-  bool high_ = false;
-  std::size_t completed_ = 0;
-};
 
 }  // namespace morvane::run

@@ -30,9 +30,6 @@ void print_text(std::ostream& out, const Summary& s) {
   out << "morvane on the virtual board: " << fixed(s.seconds, 3) << " s of virtual time (" << s.ended << ")\n"
       << "  image   " << s.image << "\n  PA1     " << s.pa1 << "\n  PA2     " << s.pa2 << '\n'
       << "  samples " << s.samples << " handler runs";
-  if (s.lost_codes > 0) {
-    out << " (" << s.lost_codes << " stored codes overwritten in the ring before they were read)";
-  }
   out << "\n\nTiming (estimates of the board's " << s.cycle_model << ", not a measurement of a chip)\n";
   if (const auto& t = s.pe8.value) {
     out << "  sample rate on PE8    " << fixed(t->rate_hz, 2) << " Hz (period " << fixed(t->period_s * 1e6, 3)
@@ -62,6 +59,12 @@ void print_text(std::ostream& out, const Summary& s) {
   } else {
     out << "not checked: " << s.table_matches_design.missing << '\n';
   }
+  out << "  sample rings X1, X2   ";
+  if (const auto& r = s.rings.value) {
+    out << "in RAM hold the converted codes of " << r->matched << " of the last " << r->compared << " samples\n";
+  } else {
+    out << "not checked: " << s.rings.missing << '\n';
+  }
   if (!s.tones.empty()) {
     out << "\nTones (settled part, from sample " << settled_from << ")\n";
     for (const ToneResult& tone : s.tones) {
@@ -70,7 +73,7 @@ void print_text(std::ostream& out, const Summary& s) {
         out << "in " << fixed(*tone.in_volts, 4) << " V, PA5 " << fixed(*tone.out_volts, 4) << " V: gain "
             << fixed(*tone.gain_db, 2) << " dB\n";
       } else if (tone.in_volts && tone.missing.empty()) {
-        out << "recorded " << fixed(*tone.in_volts, 4) << " V in X2 (PA2 reaches no output)\n";
+        out << "recorded " << fixed(*tone.in_volts, 4) << " V converted by ADC2 (PA2 reaches no output)\n";
       } else {
         out << "not measurable: " << tone.missing << '\n';
       }
@@ -96,7 +99,6 @@ void print_json(std::ostream& out, const Summary& s) {
   j["seconds"] = s.seconds;
   j["ended"] = s.ended;
   j["samples"] = s.samples;
-  j["lost_codes"] = s.lost_codes;
   const auto& t = s.pe8.value;
   j["timing"] = {
       {"estimate_of", s.cycle_model},
@@ -120,6 +122,10 @@ void print_json(std::ostream& out, const Summary& s) {
   const auto& same = s.table_matches_design.value;
   j["coefficient_table"] = {{"matches_design", same ? json(*same) : json(nullptr)},
                             {"reason", reason(s.table_matches_design.missing)}};
+  const auto& r = s.rings.value;
+  j["sample_rings"] = {{"matched", r ? json(r->matched) : json(nullptr)},
+                       {"compared", r ? json(r->compared) : json(nullptr)},
+                       {"reason", reason(s.rings.missing)}};
   j["settled_from_sample"] = settled_from;
   j["tones"] = json::array();
   for (const ToneResult& tone : s.tones) {

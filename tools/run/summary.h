@@ -18,12 +18,12 @@ struct Summary {
   std::string ended;            // "time up", or why the run ended early
   std::string cycle_model;      // which estimate the timing figures come from
   std::size_t samples = 0;
-  std::size_t lost_codes = 0;   // samples whose stored codes the ring overwrote before reading
   double rate_hz = 0.0;         // the measured sample rate, or the timer's when unmeasured
   Measured<PulseStats> pe8;
   Measured<Delay> delay;
   Measured<ModelCheck> model;
   Measured<bool> table_matches_design;
+  Measured<RingCheck> rings;  // X1 and X2 in RAM against the converters' record
   std::vector<ToneResult> tones;
   std::vector<std::string> warnings;  // about the inputs, e.g. what their resampling removed
   std::string folder;
