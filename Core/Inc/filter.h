@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "system_facts.h"
+
 #if defined(__ARM_FEATURE_SAT)
 #include <arm_acle.h>
 #endif
@@ -30,6 +32,7 @@ constexpr float cutoff = 0.02F;
 constexpr double pi = 3.14159;
 // Largest code the 12-bit DAC holds.
 constexpr std::int32_t dac_full_scale = 4095;
+static_assert(static_cast<std::uint32_t>(dac_full_scale) == facts::full_scale_code);
 
 // Fills w[0] (centre tap) to w[63] with the cosine-windowed sinc. Every intermediate value is
 // a double; only the stored taps are rounded to single, and later steps read w[0] back as the

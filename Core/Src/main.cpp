@@ -7,6 +7,7 @@
 
 #include "dd.h"
 #include "filter.h"
+#include "system_facts.h"
 
 extern "C" {
 std::int16_t X1[fir::ring_size];
@@ -32,6 +33,14 @@ static_assert(hclk_frequency > FLASH_SCALE1_LATENCY5_FREQ, "5 wait states needed
 // Sample timer: 84 MHz / (8400 + 1) = 9998.81 samples a second.
 constexpr std::uint32_t sample_period_last_tick = 8400U;
 constexpr std::uint32_t trigger_compare_value = 1U;
+
+// The facts the virtual board, the tools and the tests take from system_facts.h are the ones
+// programmed here: the core clock, TIM5's kernel clock (APB1 at HCLK / 4, the timers at twice
+// that), the sample period and the vector table's words.
+static_assert(hclk_frequency == facts::core_clock_hz);
+static_assert(hclk_frequency / 4U * 2U == facts::sample_timer_clock_hz);
+static_assert(sample_period_last_tick + 1U == facts::sample_period_ticks);
+static_assert(16U + DEVICE_IRQ_COUNT == facts::vector_count);
 
 // Iterations of the supervision loop's pause between two overrun clears.
 constexpr std::int32_t supervision_pause = 100;

@@ -8,6 +8,10 @@
 
 #include "dd.h"
 #include "main.h"
+#include "system_facts.h"
+
+// The marker is PE8, as system_facts.h tells the board and the tools.
+static_assert(facts::marker_port == 'E' && BIT_8 == 1U << facts::marker_pin);
 
 struct SampleIo {
   static void marker_high() { GPIOE->BSRR = BIT_8; }

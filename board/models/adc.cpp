@@ -87,9 +87,8 @@ std::uint32_t rank_channel(std::uint32_t sqr1, std::uint32_t sqr2, std::uint32_t
 // The conversion rule of the board: floor(volts / vref * 4096), clamped to 0..4095; an input
 // that is not a number converts to 0.
 std::uint32_t code12(double volts) {
-  constexpr double full_scale = 4096.0;
-  constexpr std::uint32_t top = 4095;
-  const double x = std::floor(volts / vref_volts * full_scale);
+  constexpr std::uint32_t top = facts::full_scale_code;
+  const double x = std::floor(volts / vref_volts * facts::code_count);
   if (!(x >= 0.0)) return 0;
   return x >= top ? top : static_cast<std::uint32_t>(x);
 }

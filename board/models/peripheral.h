@@ -9,6 +9,7 @@
 #include "common/clocks.h"
 #include "common/cycles.h"
 #include "common/samples.h"
+#include "system_facts.h"
 
 namespace vboard {
 
@@ -22,9 +23,9 @@ enum class AnalogPin { PA1, PA2 };
 
 // Reference voltage of the converters: code = floor(volts / vref * 4096), clamped to 0..4095;
 // the DAC drives vref * code / 4096.
-constexpr double vref_volts = 3.3;
+constexpr double vref_volts = facts::vref_volts;
 // The voltage at the centre of a code's step, so a code fed as a voltage converts back to itself.
-constexpr double volts_of_code(double code) { return (code + 0.5) * vref_volts / 4096.0; }
+constexpr double volts_of_code(double code) { return (code + 0.5) * vref_volts / facts::code_count; }
 
 // A peripheral clock-enable bit in the RCC: register offset in the RCC block and bit mask.
 struct ClockGate {

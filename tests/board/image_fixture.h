@@ -33,8 +33,7 @@ inline constexpr std::array<std::string_view, 8> setup_routines{
     "MX_ADC2_Init", "MX_DAC_Init",       "MX_TIM5_Init", "Filter_Design"};
 
 inline constexpr Cycles boot_budget = 200'000'000;
-// One sample period: 8401 ticks of the 84 MHz timer clock.
-inline constexpr double sample_period = 8401.0 / 84e6;
+inline constexpr double sample_period = facts::sample_period_s;
 
 inline constexpr std::uint32_t dac_dhr12r1 = REG(DAC_TypeDef, DAC_BASE, DHR12R1);
 inline constexpr std::uint32_t dac_dhr12r2 = REG(DAC_TypeDef, DAC_BASE, DHR12R2);

@@ -16,7 +16,7 @@
 namespace vboard::testing {
 namespace {
 
-constexpr std::uint32_t full_scale = 4095;
+constexpr std::uint32_t full_scale = facts::full_scale_code;
 
 // Boots an image with PA1 (and optionally PA2) fed one code per conversion and runs `samples`.
 struct SampledImage {
@@ -193,7 +193,7 @@ TEST(ImageSamplePath, RecordHoldsEachConversionAndBothOutputsOfEverySample) {
 
   const auto& conversions = image.samples.conversions();
   ASSERT_GE(conversions.size(), 2 * samples);
-  const Cycles period = 8401 * Cycles{2};  // timer ticks at 84 MHz, core cycles at 168 MHz
+  const Cycles period = facts::sample_period_cycles;
   for (std::size_t i = 0; i + 1 < 2 * samples; i += 2) {
     const Conversion& a = conversions[i];
     const Conversion& b = conversions[i + 1];
@@ -256,16 +256,16 @@ class RunningImage : public ::testing::Test {
 };
 
 TEST_F(RunningImage, MarkerPulsesAtTheSampleRateWithinOneTimerTick) {
-  const auto edges = board().edges('E', 8);
+  const auto edges = board().edges(facts::marker_port, facts::marker_pin);
   std::vector<double> rising;
   for (const Edge& e : edges) {
     if (e.level) rising.push_back(board().seconds_at(e.at));
   }
   ASSERT_GE(rising.size(), 1000U);
-  const double tick = 1.0 / 84e6;
+  const double tick = 1.0 / facts::sample_timer_clock_hz;
   const double period = (rising.back() - rising.front()) / static_cast<double>(rising.size() - 1);
   EXPECT_NEAR(period, sample_period, tick);
-  EXPECT_NEAR(1.0 / period, 84e6 / 8401, 84e6 / 8401 * tick / sample_period);
+  EXPECT_NEAR(1.0 / period, facts::sample_rate_hz, facts::sample_rate_hz * tick / sample_period);
   // Each pulse starts a sample period after the one before, up to the interrupt latency.
   for (std::size_t i = 1; i < rising.size(); ++i) {
     EXPECT_NEAR(rising[i] - rising[i - 1], sample_period, 64 * tick) << "pulse " << i;
@@ -273,7 +273,7 @@ TEST_F(RunningImage, MarkerPulsesAtTheSampleRateWithinOneTimerTick) {
 }
 
 TEST_F(RunningImage, MarkerIsLowUntilTheFirstSampleAndPulsesHighOncePerSample) {
-  const auto edges = board().edges('E', 8);
+  const auto edges = board().edges(facts::marker_port, facts::marker_pin);
   ASSERT_FALSE(edges.empty());
   EXPECT_TRUE(edges.front().level);  // the first change is the first sample's rising edge
   EXPECT_GT(edges.front().at, filter_designed_);

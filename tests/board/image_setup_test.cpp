@@ -285,7 +285,7 @@ TEST_F(SetUpOrder, NothingIsSampledBeforeTheCounterStarts) {
                                  t[i].address == REG(ADC_TypeDef, ADC2_BASE, DR)))
         << "converter result read at trace entry " << i;
   }
-  const auto pe8 = image_->board.edges('E', 8);
+  const auto pe8 = image_->board.edges(facts::marker_port, facts::marker_pin);
   for (const Edge& e : pe8) EXPECT_GT(e.at, t[start].at);
 }
 

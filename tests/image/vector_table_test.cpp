@@ -8,12 +8,13 @@
 
 #include "platform/device.h"
 #include "image_support.h"
+#include "system_facts.h"
 
 namespace {
 
 using image_test::image;
 
-constexpr std::uint32_t vector_words = 16U + DEVICE_IRQ_COUNT;
+constexpr std::uint32_t vector_words = facts::vector_count;
 
 std::uint32_t vector(std::uint32_t word) {
   const auto value = image().read_word(FLASH_BASE + 4U * word);

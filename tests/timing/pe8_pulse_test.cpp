@@ -90,7 +90,7 @@ TEST(Pe8Pulse, LastsExactlyTheCyclesTheModelChargesBetweenTheTwoBsrrWrites) {
   const auto resume = board->peek32(board->reg(CoreReg::SP) + stacked_pc_offset);
   ASSERT_TRUE(resume);
   ASSERT_EQ(board->run_to(*resume, handler_budget), Stop::Reached);
-  const auto edges = board->edges('E', 8);
+  const auto edges = board->edges(facts::marker_port, facts::marker_pin);
   ASSERT_EQ(edges.size(), 2U);
   ASSERT_TRUE(edges[0].level);
   ASSERT_FALSE(edges[1].level);
@@ -137,9 +137,9 @@ TEST(Pe8Pulse, LastsExactlyTheCyclesTheModelChargesBetweenTheTwoBsrrWrites) {
   std::vector<std::size_t> edge_stores;
   for (const std::size_t s : stores) {
     ASSERT_EQ(probe->run_to(executed[s].pc, handler_budget), Stop::Reached);
-    const std::size_t before = probe->edges('E', 8).size();
+    const std::size_t before = probe->edges(facts::marker_port, facts::marker_pin).size();
     ASSERT_EQ(probe->step(), Stop::Stepped);
-    if (probe->edges('E', 8).size() > before) {
+    if (probe->edges(facts::marker_port, facts::marker_pin).size() > before) {
       edge_stores.push_back(s);
     }
     if (edge_stores.size() == 2) {

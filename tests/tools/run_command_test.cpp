@@ -154,8 +154,8 @@ TEST_F(DefaultRun, RemovesTheKilohertzToneAndKeepsFiftyHertz) {
 TEST_F(DefaultRun, ShowsTheTimerRateTheDelayLineAndTheHostModelAgreeing) {
   const json s = summary();
   const json& timing = s["timing"];
-  EXPECT_NEAR(timing["sample_rate_hz"].get<double>(), 84e6 / 8401, 0.01);
-  EXPECT_NEAR(timing["period_us"].get<double>(), 8401 / 84.0, 0.001);
+  EXPECT_NEAR(timing["sample_rate_hz"].get<double>(), facts::sample_rate_hz, 0.01);
+  EXPECT_NEAR(timing["period_us"].get<double>(), facts::sample_period_s * 1e6, 0.001);
   EXPECT_EQ(s["delay"]["samples"], 100);
   EXPECT_EQ(s["delay"]["matched"], s["delay"]["compared"]);
   EXPECT_EQ(s["delay"]["compared"], s["samples"]);  // every row, not only the first ones

@@ -32,7 +32,7 @@ HandlerProfile profile_handler(const std::filesystem::path& image, std::size_t s
   vboard::Board board(vboard::ElfImage::load(image), options);
 
   std::mt19937 random(seed);
-  std::uniform_int_distribution<int> code(0, 4095);
+  std::uniform_int_distribution<int> code(0, static_cast<int>(facts::full_scale_code));
   std::vector<std::uint16_t> input(samples + 1);
   std::generate(input.begin(), input.end(), [&] { return static_cast<std::uint16_t>(code(random)); });
   board.set_input_codes(vboard::AnalogPin::PA1, [&](std::uint64_t n) {
@@ -57,7 +57,7 @@ HandlerProfile profile_handler(const std::filesystem::path& image, std::size_t s
                                                     flash_wait_states(board)) +
                              run->returned - run->entered);
     profile.instructions.push_back(run->instructions);
-    const auto edges = board.edges('E', 8);
+    const auto edges = board.edges(facts::marker_port, facts::marker_pin);
     if (edges.size() >= 2 && !edges.back().level && edges[edges.size() - 2].level) {
       profile.pe8_high.push_back(edges.back().at - edges[edges.size() - 2].at);
     }

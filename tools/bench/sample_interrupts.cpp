@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "platform/cortex_m4.h"
 #include "platform/device.h"
+#include "system_facts.h"
 
 namespace morvane::bench {
 namespace {
@@ -13,9 +15,7 @@ namespace {
 // before the first sample; this is far more than it takes.
 constexpr double first_sample_within_seconds = 2.0;
 // Later samples come every period; three periods without one means the filter has stopped.
-constexpr double next_sample_within_seconds = 3 * 8401.0 / 84e6;
-// EXC_RETURN bit 4 clear: the exception stacked the extended (floating-point) frame.
-constexpr std::uint32_t exc_return_basic_frame = 1U << 4;
+constexpr double next_sample_within_seconds = 3 * facts::sample_period_s;
 
 vboard::Cycles cycles_for(const vboard::Board& board, double seconds) {
   return static_cast<vboard::Cycles>(seconds * board.clocks().hclk_hz);
@@ -91,7 +91,7 @@ std::optional<HandlerRun> SampleInterrupts::next() {
   started_ = true;
   HandlerRun run{};
   run.entered = board_.now();
-  run.extended_frame = (board_.reg(vboard::CoreReg::LR) & exc_return_basic_frame) == 0;
+  run.extended_frame = (board_.reg(vboard::CoreReg::LR) & EXC_RETURN_FTYPE) == 0;
   run.overrun = overrun_flagged(board_);
   const std::uint64_t instructions = board_.instructions();
   const vboard::Stop back = board_.run_to_exception_return(cycles_for(board_, within));

@@ -19,9 +19,6 @@
 namespace morvane::bench {
 namespace {
 
-// The sample period: TIM5 counts 8401 ticks of its 84 MHz kernel clock.
-constexpr double sample_period_seconds = 8401.0 / 84e6;
-
 
 // Checks each sample's two DAC outputs against the host model as the board reports them: the
 // image writes channel 1 then channel 2 once per sample, and each write reaches the output one
@@ -79,7 +76,7 @@ SoakReport soak(const std::filesystem::path& image_path, double seconds, std::ui
   report.stack_top = symbol_value(image, "_estack");
   report.stack_floor = report.stack_top - symbol_value(image, "_Min_Stack_Size");
 
-  const auto samples = static_cast<std::size_t>(std::floor(seconds / sample_period_seconds));
+  const auto samples = static_cast<std::size_t>(std::floor(seconds / facts::sample_period_s));
   const Stimulus stimulus(seed, samples > 0 ? samples : 1);
   vboard::BoardOptions options;
   options.record_outputs = false;  // the DAC words are read from the registers

@@ -4,10 +4,12 @@
 #include <cmath>
 #include <random>
 
+#include "system_facts.h"
+
 namespace morvane::bench {
 namespace {
 
-constexpr std::uint16_t full_scale = 4095;
+constexpr auto full_scale = static_cast<std::uint16_t>(facts::full_scale_code);
 
 enum class Segment { Random, Zero, FullScale, Alternating };
 

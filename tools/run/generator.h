@@ -8,11 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "system_facts.h"
+
 namespace morvane::run {
 
 // The board's sample rate as its timer sets it (84 MHz / 8401). Only defaults use it (an
 // impulse one sample wide); every figure the run reports is measured on PE8.
-constexpr double nominal_sample_rate_hz = 84'000'000.0 / 8401.0;
+constexpr double nominal_sample_rate_hz = facts::sample_rate_hz;
 
 struct Sweep {
   double from_hz;

@@ -139,12 +139,12 @@ class Capture {
   Capture& operator=(const Capture&) = delete;
 
   void collect(const vboard::Board& board) {
-    stream_.update(board.edges('E', 8), board.dac(1), board.dac(2), board.now(), codes_.queued());
+    stream_.update(board.edges(facts::marker_port, facts::marker_pin), board.dac(1), board.dac(2), board.now(), codes_.queued());
     take_taps(board);
   }
   // The last rows and changes, then every file completed.
   void finish(const vboard::Board& board) {
-    stream_.finish(board.edges('E', 8), board.dac(1), board.dac(2), board.now(), codes_.queued());
+    stream_.finish(board.edges(facts::marker_port, facts::marker_pin), board.dac(1), board.dac(2), board.now(), codes_.queued());
     take_taps(board);
     files_.close(board.seconds());
   }

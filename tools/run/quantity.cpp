@@ -20,7 +20,7 @@ constexpr std::array level_units{Unit{"", 1.0}, Unit{"V", 1.0}, Unit{"mV", 1e-3}
 constexpr std::array time_units{Unit{"", 1.0}, Unit{"s", 1.0}, Unit{"ms", 1e-3}, Unit{"us", 1e-6}};
 constexpr std::array frequency_units{Unit{"", 1.0}, Unit{"Hz", 1.0}, Unit{"kHz", 1e3}};
 constexpr std::string_view code_suffix = "code";
-constexpr double full_scale_code = 4095.0;
+constexpr double full_scale_code = facts::full_scale_code;
 
 [[noreturn]] void fail(std::string_view what, std::string_view text, std::string_view why) {
   throw InputError(std::string(what) + ": '" + std::string(text) + "' " + std::string(why));

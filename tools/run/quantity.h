@@ -11,7 +11,7 @@ namespace morvane::run {
 
 // One converter step in volts: the scale of an amplitude given in codes and of a DAC code at
 // its pin (3.3 V * code / 4096).
-constexpr double volts_per_code = vboard::vref_volts / 4096.0;
+constexpr double volts_per_code = vboard::vref_volts / facts::code_count;
 constexpr double dac_pin_volts(std::uint32_t code) { return code * volts_per_code; }
 
 enum class Quantity {
