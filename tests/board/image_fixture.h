@@ -123,8 +123,8 @@ class ImageBoard {
       const double left = deadline - board.seconds();
       if (left <= 0) {
         return ::testing::AssertionFailure()
-               << "by " << board.seconds() * 1e3 << " ms of virtual time DAC channel 1 had output " << delayed
-               << " of " << samples << " values and DAC channel 2 " << filtered << " of " << samples;
+               << "by " << board.seconds() * 1e3 << " ms of virtual time the image had output " << delayed << " of "
+               << samples << " values to DAC channel 1 and " << filtered << " of " << samples << " to DAC channel 2";
       }
       const double missing = sample_period * static_cast<double>(samples - std::min(delayed, filtered));
       const Stop stop = board.run_for(std::min(missing, left));
