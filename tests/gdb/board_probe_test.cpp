@@ -13,6 +13,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "elf/elf_image.h"
@@ -37,6 +38,14 @@ std::string json_field(const std::string& out, std::string_view name) {
   const std::regex field("\"" + std::string(name) + "\": (\"[^\"]*\"|[0-9.e+-]+|null)");
   std::smatch match;
   return std::regex_search(out, match, field) ? match[1].str() : "(no " + std::string(name) + ")";
+}
+
+// The summary's check of the image's rings against the sample record: samples matched, compared.
+std::pair<int, int> ring_check(const std::string& out) {
+  const std::regex group("\"sample_rings\": \\{\\s*\"matched\": ([0-9]+),\\s*\"compared\": ([0-9]+)");
+  std::smatch match;
+  if (!std::regex_search(out, match, group)) return {-1, -1};
+  return {std::stoi(match[1].str()), std::stoi(match[2].str())};
 }
 
 constexpr std::uint32_t demcr = CoreDebug_BASE + offsetof(CoreDebug_Type, DEMCR);
@@ -119,10 +128,13 @@ TEST(ProbeSession, ResetAfterLoadRunsTheNewImageFromItsResetVectorWithFreshRecor
   EXPECT_EQ(status, 0) << out;
   EXPECT_EQ(json_field(out, "image"), "\"" + image.string() + "\"");
   EXPECT_EQ(json_field(out, "ended"), "\"time up\"");
-  // The run's records start at the reset: a full 0.05 s of the new image, no ring codes lost.
+  // The run's records start at the reset: a full 0.05 s of the new image, its rings holding
+  // the codes of the sample record.
   EXPECT_NEAR(std::stod(json_field(out, "seconds")), 0.05, 1e-6);
   EXPECT_GT(std::stoul(json_field(out, "samples")), 400u);
-  EXPECT_EQ(json_field(out, "lost_codes"), "0");
+  const auto [matched, compared] = ring_check(out);
+  EXPECT_EQ(matched, compared) << out;
+  EXPECT_GT(compared, 400) << out;
   // The peer's handler is the direct form, several times slower than the firmware's: compare
   // with the firmware's own run on the same board, measured now.
   Folder plain;
@@ -142,7 +154,9 @@ TEST(ProbeSession, TheRunsDurationEndsAContinueAndTheChecksCoverTheWholeRun) {
   EXPECT_EQ(status, 0) << out;
   EXPECT_EQ(json_field(out, "ended"), "\"time up\"");
   EXPECT_NEAR(std::stod(json_field(out, "seconds")), 0.05, 1e-4);
-  EXPECT_EQ(json_field(out, "lost_codes"), "0");
+  const auto [matched, compared] = ring_check(out);
+  EXPECT_EQ(matched, compared) << out;
+  EXPECT_GT(compared, 400) << out;
   EXPECT_GT(std::stoul(json_field(out, "samples")), 400u);
   EXPECT_EQ(json_field(out, "matched"), json_field(out, "compared"));  // the delay check, made
 }
