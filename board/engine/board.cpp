@@ -238,6 +238,7 @@ WatchResult Board::set_watchpoint(std::uint32_t address, std::uint32_t length, W
 std::optional<WatchHit> Board::last_watch() const { return impl_->run_.last_watch(); }
 
 std::optional<BusError> Board::bus_error() const { return impl_->recorder_.bus_error(); }
+const Overruns& Board::overruns() const { return impl_->recorder_.overruns(); }
 
 std::uint32_t Board::lowest_sp() const { return impl_->recorder_.lowest_sp(); }
 

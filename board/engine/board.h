@@ -3,6 +3,7 @@
 // interface the tests, the run command, the benchmarks and the GDB server use.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -48,6 +49,13 @@ struct Edge {
 struct DacChange {
   Cycles at;         // when the output register took the value
   std::uint32_t code;  // 0..4095
+};
+
+// Results the converters overwrote before the image read them (each raised OVR).
+struct Overruns {
+  std::array<std::uint64_t, 3> per_converter{};  // ADC1..ADC3
+  Cycles first_at = 0;                           // when the first came, if any did
+  std::uint64_t total() const { return per_converter[0] + per_converter[1] + per_converter[2]; }
 };
 
 struct BusError {
@@ -134,6 +142,7 @@ class Board {
 
   // Fault and stack observations.
   std::optional<BusError> bus_error() const;
+  const Overruns& overruns() const;
   std::uint32_t lowest_sp() const;  // deepest main-stack pointer seen so far
 
  private:

@@ -110,6 +110,10 @@ void Peripherals::converted(const Conversion& conversion) { recorder_.conversion
 
 void Peripherals::dac_output(const DacOutput& output) { recorder_.dac_output(output); }
 
+void Peripherals::converter_overrun(int converter, Cycles at) {
+  recorder_.converter_overrun(converter, at);
+}
+
 // The models still run on the old clocks up to `at`; the RCC, which announces the change from
 // inside its own call, brings itself there.
 void Peripherals::clocks_will_change(Cycles at) {

@@ -37,6 +37,7 @@ class Peripherals final : public Chip {
   void pin_changed(char port, int pin, bool level, Cycles at) override;
   void converted(const Conversion& conversion) override;
   void dac_output(const DacOutput& output) override;
+  void converter_overrun(int converter, Cycles at) override;
   void clocks_will_change(Cycles at) override;
 
   // --- The blocks ----------------------------------------------------------------------------

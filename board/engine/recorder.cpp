@@ -37,6 +37,12 @@ void Recorder::subscribe(SampleSink& sink) {
 
 void Recorder::unsubscribe(SampleSink& sink) { std::erase(sinks_, &sink); }
 
+void Recorder::converter_overrun(int converter, Cycles at) {
+  if (converter < 1 || converter > static_cast<int>(overruns_.per_converter.size())) return;
+  if (overruns_.total() == 0) overruns_.first_at = at;
+  ++overruns_.per_converter[static_cast<std::size_t>(converter - 1)];
+}
+
 void Recorder::access(Cycles at, std::uint32_t pc, std::uint32_t address, std::uint32_t value,
                       unsigned size, bool write) {
   if (!record_trace_) return;

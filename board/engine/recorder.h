@@ -1,8 +1,9 @@
 // What the image did, as the board records it: the sample record (each conversion and each DAC
 // output, handed to the subscribed sinks as it happens), the level changes of every GPIO pin,
-// the DAC output register changes, the register-access trace, the last bus error and the
-// deepest main stack pointer. The models report through the peripherals' Chip; the run loop
-// and the exception model report the stack; the Board façade hands the records out.
+// the DAC output register changes, the converters' overruns, the register-access trace, the
+// last bus error and the deepest main stack pointer. The models report through the
+// peripherals' Chip; the run loop and the exception model report the stack; the Board façade
+// hands the records out.
 #pragma once
 
 #include <algorithm>
@@ -32,6 +33,7 @@ class Recorder {
   // A register access made by the instruction at `pc`.
   void access(Cycles at, std::uint32_t pc, std::uint32_t address, std::uint32_t value,
               unsigned size, bool write);
+  void converter_overrun(int converter, Cycles at);
   void bus_error(const BusError& error) { bus_error_ = error; }
   void stack_pointer(std::uint32_t msp) { lowest_sp_ = std::min(lowest_sp_, msp); }
   void reset_stack(std::uint32_t msp) { lowest_sp_ = msp; }
@@ -39,6 +41,7 @@ class Recorder {
   std::span<const Edge> edges(char port, int pin) const;
   std::span<const DacChange> dac(int channel) const;
   std::span<const RegisterAccess> trace() const { return trace_; }
+  const Overruns& overruns() const { return overruns_; }
   std::optional<BusError> bus_error() const { return bus_error_; }
   std::uint32_t lowest_sp() const { return lowest_sp_; }
 
@@ -53,6 +56,7 @@ class Recorder {
   std::vector<SampleSink*> sinks_;
   std::array<std::vector<DacChange>, 2> dac_;
   std::vector<RegisterAccess> trace_;
+  Overruns overruns_;
   std::optional<BusError> bus_error_;
   std::uint32_t lowest_sp_ = 0;
 };

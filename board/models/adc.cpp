@@ -192,7 +192,10 @@ void Adc::complete(unsigned index) {
   chip_.converted({at, c.sample_at, static_cast<std::uint8_t>(index + 1),
                    static_cast<std::uint8_t>(channel), static_cast<std::uint16_t>(code)});
   c.dr = data;  // an unread result is overwritten
-  if (overrun) c.sr |= ADC_SR_OVR;
+  if (overrun) {
+    c.sr |= ADC_SR_OVR;
+    chip_.converter_overrun(static_cast<int>(index) + 1, at);
+  }
   if (each_conversion || last) c.sr |= ADC_SR_EOC;
   c.busy = false;
   c.done_at = never;

@@ -49,6 +49,8 @@ class Chip {
   virtual void pin_changed(char port, int pin, bool level, Cycles at) = 0;
   virtual void converted(const Conversion& conversion) = 0;
   virtual void dac_output(const DacOutput& output) = 0;
+  // A converter's result was overwritten before it was read: the converter raised OVR.
+  virtual void converter_overrun(int converter, Cycles at) = 0;
   // The clock tree changed (RCC switch or prescaler write): the board advances every model to
   // `at` with the old clocks, then calls clocks_changed on each.
   virtual void clocks_will_change(Cycles at) = 0;

@@ -74,16 +74,17 @@ class BoardSession : public ::testing::Test {
     return testing::run_gdb(MORVANE_ELF, port_, commands, 120);
   }
 
-  // Everything the run printed, once it ended with status 0.
-  std::string server_output() {
+  // Everything the run printed, once it ended with the status expected (1: it did not run to
+  // its end).
+  std::string server_output(int expected_status = 0) {
     const auto status = server_.wait();
-    EXPECT_EQ(status, 0) << server_.output();
+    EXPECT_EQ(status, expected_status) << server_.output();
     return server_.output();
   }
 
   // A field of the run's JSON summary ("ended", "samples"), as written.
-  std::string summary_field(std::string_view name) {
-    const std::string out = server_output();
+  std::string summary_field(std::string_view name, int expected_status = 0) {
+    const std::string out = server_output(expected_status);
     const std::regex field("\"" + std::string(name) + "\": (\"[^\"]*\"|[0-9]+)");
     std::smatch match;
     return std::regex_search(out, match, field) ? match[1].str() : "(no " + std::string(name) + ")";
@@ -186,7 +187,7 @@ TEST_F(BoardSession, DetachLetsTheImageRunOn) {
 
 TEST_F(BoardSession, KillEndsTheRun) {
   debug({"break ADC_IRQHandler", "continue", "kill"});
-  EXPECT_EQ(summary_field("ended"), "\"killed from GDB\"");
+  EXPECT_EQ(summary_field("ended", 1), "\"killed from GDB\"");
 }
 
 // Raw-protocol cases, with the same server and image.

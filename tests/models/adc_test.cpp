@@ -174,6 +174,8 @@ TEST_F(AdcTest, UnreadResultIsOverwrittenRaisesOverrunAndStopsTheConverterUntilC
   run_to(2000 + conversion);
   EXPECT_EQ(read(adc1 + SR) & (ADC_SR_OVR | ADC_SR_EOC), ADC_SR_OVR | ADC_SR_EOC);
   EXPECT_EQ(peek(adc, adc1 + DR), 200U);
+  // Both converters of the pair overwrote their unread results, and each reported it once.
+  EXPECT_EQ(chip.overruns, (std::vector<Overrun>{{1, 2000 + conversion}, {2, 2000 + conversion}}));
 
   trigger(4000);  // ignored while the overrun is pending
   EXPECT_EQ(chip.sampled.size(), 4U);

@@ -63,6 +63,12 @@ inline std::ostream& operator<<(std::ostream& os, const Sampled& s) {
   return os << (s.pin == AnalogPin::PA1 ? "PA1@" : "PA2@") << s.at;
 }
 
+struct Overrun {
+  int converter;
+  Cycles at;
+  bool operator==(const Overrun&) const = default;
+};
+
 struct Announced {
   Cycles at;
   Clocks still_running;  // the clocks the chip saw while the change was announced
@@ -83,6 +89,7 @@ class FakeChip final : public vboard::Chip {
   std::vector<PinEdge> edges;
   std::vector<vboard::Conversion> conversions;
   std::vector<DacOut> dac;
+  std::vector<Overrun> overruns;
   mutable std::vector<Sampled> sampled;
   std::vector<Announced> announced;
 
@@ -102,6 +109,7 @@ class FakeChip final : public vboard::Chip {
   }
   void converted(const vboard::Conversion& c) override { conversions.push_back(c); }
   void dac_output(const vboard::DacOutput& d) override { dac.push_back({d.channel, d.code, d.at}); }
+  void converter_overrun(int converter, Cycles at) override { overruns.push_back({converter, at}); }
   void clocks_will_change(Cycles at) override {
     announced.push_back({at, clocks()});
     for (vboard::Peripheral* p : listeners) p->advance(at);

@@ -518,6 +518,7 @@ struct UnmeasuredCase {
   std::vector<std::string> args;
   std::string group;   // the JSON group whose figures are missing ("tones" for the first tone)
   std::string reason;  // in the JSON reason and in the text
+  int exit_code = 0;   // 1 when no sample was taken: the run did not end well
 };
 
 class Unmeasured : public ::testing::TestWithParam<UnmeasuredCase> {};
@@ -528,7 +529,7 @@ TEST_P(Unmeasured, IsNullWithItsReasonInJsonAndSaidSoInText) {
   std::vector<std::string> args = c.args;
   args.insert(args.end(), {"--no-plots", "--out", "json", "--json"});
   const Result result = run_command(folder.path(), args);
-  ASSERT_EQ(result.exit_code, 0) << result.err;
+  ASSERT_EQ(result.exit_code, c.exit_code) << result.err;
   const json s = json::parse(result.out);
   const json& group = c.group == "tones" ? s["tones"].at(0) : s[c.group];
   ASSERT_TRUE(group["reason"].is_string()) << group.dump();
@@ -541,7 +542,7 @@ TEST_P(Unmeasured, IsNullWithItsReasonInJsonAndSaidSoInText) {
   args.resize(args.size() - 3);
   args.insert(args.end(), {"--out", "text"});
   const Result text = run_command(folder.path(), args);
-  ASSERT_EQ(text.exit_code, 0) << text.err;
+  ASSERT_EQ(text.exit_code, c.exit_code) << text.err;
   EXPECT_NE(text.out.find(c.reason), std::string::npos) << text.out;
   EXPECT_EQ(text.out.find("DIFFERS"), std::string::npos) << text.out;
 }
@@ -550,8 +551,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Unmeasured,
     ::testing::Values(
         UnmeasuredCase{"TableBeforeTheFirstSample", {"--duration", "5ms"}, "coefficient_table",
-                       "the image has not designed its table yet at 5.000 ms"},
-        UnmeasuredCase{"TimingBeforeTheFirstSample", {"--duration", "5ms"}, "timing", "no PE8 pulse"},
+                       "the image has not designed its table yet at 5.000 ms", 1},
+        UnmeasuredCase{"TimingBeforeTheFirstSample", {"--duration", "5ms"}, "timing", "no PE8 pulse", 1},
         UnmeasuredCase{"DelayOnSilence", {"--pa1", "dc:0", "--duration", "0.05"}, "delay",
                        "the input has no feature that fixes the delay"},
         UnmeasuredCase{"AbsentTone", {"--pa1", "dc:1.65", "--tone", "100", "--duration", "0.1"}, "tones",

@@ -62,9 +62,10 @@ TEST(GdbSession, AfterADetachTheImageRunsOnForTheRestOfTheDuration) {
 TEST(GdbSession, AKillEndsTheRunAndKeepsWhatRan) {
   TestFolder folder;
   const Result result = debugged_run(folder, {"break ADC_IRQHandler", "continue", "continue", "kill"});
-  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.exit_code, 1) << result.err;  // it did not run to its end
   const json s = json::parse(result.out);
   EXPECT_EQ(s["ended"], "killed from GDB");
+  EXPECT_EQ(s["end"]["reason"], "killed");
   EXPECT_LT(s["seconds"].get<double>(), 0.05);
   EXPECT_GE(s["samples"].get<int>(), 1);  // the first handler run completed before the second stop
   for (const char* file : {"samples.csv", "outputs.wav", "signals.vcd"}) {

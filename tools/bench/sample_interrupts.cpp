@@ -21,47 +21,19 @@ vboard::Cycles cycles_for(const vboard::Board& board, double seconds) {
   return static_cast<vboard::Cycles>(seconds * board.clocks().hclk_hz);
 }
 
-bool overrun_flagged(const vboard::Board& board) {
-  for (const std::uint32_t adc : {ADC1_BASE, ADC2_BASE}) {
-    const auto sr = board.peek32(adc + offsetof(ADC_TypeDef, SR));
-    if (sr && (*sr & ADC_SR_OVR) != 0) {
-      return true;
-    }
-  }
-  return false;
-}
-
 }  // namespace
 
 SampleInterrupts::SampleInterrupts(vboard::Board& board)
     : board_(board), handler_(board.image().address_of("ADC_IRQHandler")) {}
 
-bool SampleInterrupts::stopped_by(vboard::Stop stop, const char* waiting_for) {
-  char text[160];
-  switch (stop) {
-    case vboard::Stop::Reached:
-    case vboard::Stop::Returned:
-      return false;
-    case vboard::Stop::BusFault: {
-      const auto error = board_.bus_error();
-      std::snprintf(text, sizeof text, "fault: bus error, %s 0x%08x at pc 0x%08x",
-                    error && error->write ? "write to" : "read of", error ? error->address : 0U,
-                    error ? error->pc : 0U);
-      break;
-    }
-    case vboard::Stop::Lockup:
-      std::snprintf(text, sizeof text, "fault: the core locked up at pc 0x%08x",
-                    board_.reg(vboard::CoreReg::PC));
-      break;
-    case vboard::Stop::TimeUp:
-      std::snprintf(text, sizeof text, "fault: no %s by %.6f s", waiting_for, board_.seconds());
-      break;
-    default:
-      std::snprintf(text, sizeof text, "the board stopped unexpectedly while waiting for %s",
-                    waiting_for);
-      break;
+// How the run ended when the stop is not the one waited for, in the run command's words: a
+// wait without the sample interrupt (or its return) means the image stopped sampling.
+bool SampleInterrupts::stopped_by(vboard::Stop stop) {
+  if (stop == vboard::Stop::Reached || stop == vboard::Stop::Returned) {
+    return false;
   }
-  failure_ = text;
+  const std::optional<RunEnd> end = end_of_stop(board_, stop);
+  failure_ = with_overruns(end ? *end : stopped_sampling(board_, board_.edges('E', 8)), board_).text();
   return true;
 }
 
@@ -70,6 +42,10 @@ bool SampleInterrupts::stopped_by(vboard::Stop stop, const char* waiting_for) {
 bool SampleInterrupts::entered_other(const char* while_doing) {
   const std::uint32_t pc = board_.reg(vboard::CoreReg::PC);
   if (pc == handler_) return false;
+  if (const std::optional<RunEnd> fault = parked_in_fault(board_)) {
+    failure_ = with_overruns(*fault, board_).text();
+    return true;
+  }
   const vboard::Symbol* at = board_.image().function_at(pc);
   char text[160];
   std::snprintf(text, sizeof text, "fault: entered %s (exception %d) %s at %.6f s",
@@ -84,7 +60,7 @@ std::optional<HandlerRun> SampleInterrupts::next() {
     return std::nullopt;
   }
   const double within = started_ ? next_sample_within_seconds : first_sample_within_seconds;
-  if (stopped_by(board_.run_to_exception(cycles_for(board_, within)), "sample interrupt") ||
+  if (stopped_by(board_.run_to_exception(cycles_for(board_, within))) ||
       entered_other("instead of the sample interrupt")) {
     return std::nullopt;
   }
@@ -95,7 +71,7 @@ std::optional<HandlerRun> SampleInterrupts::next() {
   run.overrun = overrun_flagged(board_);
   const std::uint64_t instructions = board_.instructions();
   const vboard::Stop back = board_.run_to_exception_return(cycles_for(board_, within));
-  if (stopped_by(back, "return from the sample interrupt")) {
+  if (stopped_by(back)) {
     return std::nullopt;
   }
   if (back == vboard::Stop::Reached) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/board.h"
+#include "run_end.h"
 
 namespace morvane::bench {
 
@@ -16,7 +17,6 @@ struct HandlerRun {
   vboard::Cycles returned;     // back in the interrupted code
   std::uint64_t instructions;  // executed from entry to return
   bool extended_frame;         // the interrupted code's floating-point state was stacked
-  bool overrun;                // a converter's overrun flag was set when the handler came in
 };
 
 class SampleInterrupts {
@@ -29,7 +29,7 @@ class SampleInterrupts {
   const std::string& failure() const { return failure_; }
 
  private:
-  bool stopped_by(vboard::Stop stop, const char* waiting_for);
+  bool stopped_by(vboard::Stop stop);
   bool entered_other(const char* while_doing);
 
   vboard::Board& board_;

@@ -96,7 +96,6 @@ SoakReport soak(const std::filesystem::path& image_path, double seconds, std::ui
       break;
     }
     ++report.samples;
-    report.overruns += run->overrun ? 1 : 0;
   }
   // A handler run that left no output pair is a mismatch too.
   if (outputs.checked() < report.samples) {
@@ -107,6 +106,7 @@ SoakReport soak(const std::filesystem::path& image_path, double seconds, std::ui
     report.mismatches += report.samples - outputs.checked();
   }
   board.unsubscribe(outputs);
+  report.overruns = board.overruns().total();
   report.lowest_sp = board.lowest_sp();
   report.translations_dropped = board.translations_dropped();
   return report;

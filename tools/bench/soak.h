@@ -14,7 +14,7 @@ struct SoakReport {
   double seconds = 0;         // virtual time asked for
   std::uint64_t samples = 0;  // sample interrupts run
   std::uint64_t mismatches = 0;  // samples whose DAC words differ from the host model's
-  std::uint64_t overruns = 0;    // handler entries with a converter's overrun flag set
+  std::uint64_t overruns = 0;    // converter results overwritten unread (each raised OVR)
   std::uint64_t faults = 0;      // fault handler entered, bus error, lockup, interrupt stopped
   std::string fault;             // the first fault, if any
   std::string first_mismatch;    // the first mismatch, if any

@@ -20,6 +20,7 @@
 #include "output_folder.h"
 #include "plots.h"
 #include "progress.h"
+#include "run_end.h"
 #include "ring_reader.h"
 #include "samples.h"
 #include "generator.h"
@@ -64,30 +65,6 @@ vboard::BoardOptions board_options() {
   options.timing = std::make_shared<vboard::CortexM4CycleModel>();
   return options;
 }
-
-std::string stop_text(vboard::Stop stop, const vboard::Board& board) {
-  char text[96];
-  switch (stop) {
-    case vboard::Stop::TimeUp:
-      return "time up";
-    case vboard::Stop::BusFault: {
-      const auto fault = board.bus_error();
-      std::snprintf(text, sizeof text, "bus fault: %s 0x%08x at pc 0x%08x", fault && fault->write ? "write to" : "read of",
-                    fault ? fault->address : 0U, fault ? fault->pc : 0U);
-      return text;
-    }
-    case vboard::Stop::Lockup:
-      return "the core locked up (a fault in a fault handler)";
-    default:
-      std::snprintf(text, sizeof text, "the board stopped early (stop reason %d)", static_cast<int>(stop));
-      return text;
-  }
-}
-
-struct RunOutcome {
-  std::string ended = "time up";
-  bool failed = false;
-};
 
 // The files written as the run goes, in the staging folder.
 struct OutputFiles {
@@ -186,21 +163,6 @@ class RunRecords {
   std::unique_ptr<Capture> capture_;
 };
 
-// How a debugging session's end ends the run; nullopt: the image runs on.
-std::optional<RunOutcome> after_session(vboard::GdbSessionEnd end) {
-  switch (end) {
-    case vboard::GdbSessionEnd::Detached:
-      return std::nullopt;
-    case vboard::GdbSessionEnd::Killed:
-      return RunOutcome{"killed from GDB", false};
-    case vboard::GdbSessionEnd::Disconnected:
-      return RunOutcome{"connection to GDB lost", true};
-    case vboard::GdbSessionEnd::TimeUp:
-      return RunOutcome{"time up", false};
-  }
-  return std::nullopt;
-}
-
 // After a reset from the debugger the flash may hold another image: when the file named by
 // --image now holds it (rebuilt, then loaded from GDB), the run takes its symbols.
 void adopt_rebuilt_image(vboard::Board& board, const std::filesystem::path& path) {
@@ -222,10 +184,41 @@ std::string image_that_ran(const vboard::Board& board, const std::filesystem::pa
 // client and the progress bar, in virtual time.
 constexpr double stretch_s = 0.05;
 
-// Runs the board to `duration` in stretches. With --gdb the run first waits for a client, and takes a new one whenever it
-// connects after a detach; a session runs the core within the same duration.
-RunOutcome run_board(vboard::Board& board, RunRecords& records, const Options& options) {
+// How a debugging session's end ends the run (nullopt: the image runs on), noting it in `note`.
+// A fault delivered while GDB held the core leaves it parked in the handler.
+std::optional<RunEnd> after_session(vboard::GdbSessionEnd session, const vboard::Board& board, std::string& note) {
+  RunEnd end;
+  end.at_s = board.seconds();
+  switch (session) {
+    case vboard::GdbSessionEnd::Killed:
+      end.reason = EndReason::Killed;
+      end.gdb = "killed at " + seconds_text(end.at_s);
+      return end;
+    case vboard::GdbSessionEnd::Disconnected:
+      end.reason = EndReason::LostConnection;
+      end.gdb = "lost the connection at " + seconds_text(end.at_s);
+      return end;
+    case vboard::GdbSessionEnd::Detached:
+      note = "detached at " + seconds_text(end.at_s);
+      break;
+    case vboard::GdbSessionEnd::TimeUp:
+      note = "the run's time ran out under GDB";
+      break;
+  }
+  if (auto fault = parked_in_fault(board)) {
+    fault->gdb = note;
+    return fault;
+  }
+  return std::nullopt;
+}
+
+// Runs the board to `duration` in stretches and says how the run ended. With --gdb the run first waits for a client, and
+// takes a new one whenever it connects after a detach; a session runs the core within the same
+// duration. Outside a session the fault handlers' entries stop the board.
+RunEnd run_board(vboard::Board& board, RunRecords& records, const Options& options) {
   std::optional<vboard::GdbServer> gdb;
+  std::string note;
+  std::optional<RunEnd> end;
   if (options.gdb_port) {
     vboard::GdbRunHooks hooks{options.duration_s, [&] { records.collect(board); },
                               [&] {
@@ -233,28 +226,27 @@ RunOutcome run_board(vboard::Board& board, RunRecords& records, const Options& o
                                 records.restart(board);
                               }};
     gdb.emplace(board, *options.gdb_port, std::cerr, std::move(hooks));
-    if (auto ended = after_session(gdb->serve())) {
-      return *ended;
-    }
+    end = after_session(gdb->serve(), board, note);
   }
+  break_on_fault_handlers(board, true);
   ProgressBar progress(options.duration_s, ::isatty(STDERR_FILENO) == 1);
-  while (board.seconds() < options.duration_s) {
+  while (!end && board.seconds() < options.duration_s) {
     if (interrupted) {
       throw Interrupted();
     }
     const vboard::Stop stop = board.run_for(std::min(stretch_s, options.duration_s - board.seconds()));
     records.collect(board);
     progress.update(board.seconds());
-    if (stop != vboard::Stop::TimeUp) {
-      return RunOutcome{stop_text(stop, board), true};
-    }
-    if (gdb && gdb->client_waiting()) {
-      if (auto ended = after_session(gdb->serve())) {
-        return *ended;
-      }
+    end = end_of_stop(board, stop);
+    if (!end && gdb && gdb->client_waiting()) {
+      break_on_fault_handlers(board, false);  // the client sets its own
+      end = after_session(gdb->serve(), board, note);
+      break_on_fault_handlers(board, true);
     }
   }
-  return RunOutcome{};
+  RunEnd ended = end ? *end : at_time_up(board, board.edges('E', 8), 1.0 / nominal_sample_rate_hz);
+  if (ended.gdb.empty()) ended.gdb = note;
+  return with_overruns(ended, board);
 }
 
 Window default_window(std::span<const SampleRow> rows, const std::vector<double>& tones, double duration) {
@@ -301,7 +293,7 @@ int run(const Options& options) {
   board.set_input(vboard::AnalogPin::PA1, pa1.volts);
   board.set_input(vboard::AnalogPin::PA2, pa2.volts);
 
-  const RunOutcome outcome = run_board(board, records, options);
+  const RunEnd end = run_board(board, records, options);
   records.capture().finish(board);
   const RunChecks& checks = records.capture().checks();
   const std::span<const SampleRow> rows = checks.kept();
@@ -317,7 +309,7 @@ int run(const Options& options) {
     }
   }
   summary.seconds = board.seconds();
-  summary.ended = outcome.ended;
+  summary.end = end;
   summary.cycle_model = cycle_model_name;
   summary.samples = checks.samples();
   summary.pe8 = checks.pulses();
@@ -360,11 +352,10 @@ int run(const Options& options) {
   } else {
     print_text(std::cout, summary);
   }
-  if (outcome.failed) {
-    std::cerr << "morvane-run: the run ended early: " << outcome.ended << "; outputs in " << summary.folder << '\n';
-    return exit_failed;
+  if (!end.ended_well()) {
+    std::cerr << "morvane-run: the run did not end well: " << end.text() << "; outputs in " << summary.folder << '\n';
   }
-  return 0;
+  return exit_status(end);
 }
 
 }  // namespace

@@ -24,10 +24,63 @@ json or_null(const std::optional<double>& value) { return value ? json(*value) :
 
 json reason(const std::string& missing) { return missing.empty() ? json(nullptr) : json(missing); }
 
+// The headline's words for how the run ended.
+const char* end_words(EndReason reason) {
+  switch (reason) {
+    case EndReason::TimeUp: return "time up";
+    case EndReason::Fault: return "fault";
+    case EndReason::Lockup: return "lockup";
+    case EndReason::BusError: return "bus error";
+    case EndReason::Breakpoint: return "breakpoint instruction";
+    case EndReason::StoppedSampling: return "stopped sampling";
+    case EndReason::Killed: return "killed from GDB";
+    case EndReason::LostConnection: return "connection to GDB lost";
+  }
+  return "?";
+}
+
+std::string hex(std::uint32_t value) {
+  std::array<char, 16> text{};
+  std::snprintf(text.data(), text.size(), "0x%08x", value);
+  return text.data();
+}
+
+json end_json(const RunEnd& e) {
+  json fault = nullptr;
+  if (e.fault) {
+    fault = {{"handler", e.handler},
+             {"CFSR", hex(e.fault->cfsr)},
+             {"HFSR", hex(e.fault->hfsr)},
+             {"MMFAR", e.fault->mmfar ? json(hex(*e.fault->mmfar)) : json(nullptr)},
+             {"BFAR", e.fault->bfar ? json(hex(*e.fault->bfar)) : json(nullptr)}};
+  }
+  json bus = nullptr;
+  if (e.bus_error) {
+    bus = {{"address", hex(e.bus_error->address)}, {"write", e.bus_error->write}};
+  }
+  const vboard::Overruns& o = e.overruns;
+  return {{"reason", reason_name(e.reason)},
+          {"text", e.text()},
+          {"at_seconds", e.at_s},
+          {"pc", hex(e.pc)},
+          {"routine", e.routine.empty() ? json(nullptr) : json(e.routine)},
+          {"fault", fault},
+          {"bus_error", bus},
+          {"last_sample_seconds", or_null(e.last_sample_s)},
+          {"overruns",
+           {{"total", o.total()},
+            {"ADC1", o.per_converter[0]},
+            {"ADC2", o.per_converter[1]},
+            {"first_at_seconds", o.total() > 0 ? json(e.overrun_first_s) : json(nullptr)}}},
+          {"gdb", e.gdb.empty() ? json(nullptr) : json(e.gdb)},
+          {"exit_status", exit_status(e)}};
+}
+
 }  // namespace
 
 void print_text(std::ostream& out, const Summary& s) {
-  out << "morvane on the virtual board: " << fixed(s.seconds, 3) << " s of virtual time (" << s.ended << ")\n"
+  out << "morvane on the virtual board: " << fixed(s.seconds, 3) << " s of virtual time (" << end_words(s.end.reason)
+      << (s.end.overruns.total() > 0 ? ", converter overruns" : "") << ")\n"
       << "  image   " << s.image << "\n  PA1     " << s.pa1 << "\n  PA2     " << s.pa2 << '\n'
       << "  samples " << s.samples << " handler runs";
   out << "\n\nTiming (estimates of the board's " << s.cycle_model << ", not a measurement of a chip)\n";
@@ -85,6 +138,12 @@ void print_text(std::ostream& out, const Summary& s) {
       out << "  " << warning << '\n';
     }
   }
+  out << "\nEnd of the run\n  " << (s.end.ended_well() ? "time up: sampled to the end, no converter overrun" : s.end.text())
+      << '\n';
+  if (!s.end.gdb.empty()) {
+    out << "  GDB session: " << s.end.gdb << '\n';
+  }
+  out << "  exit status " << exit_status(s.end) << '\n';
   out << "\nFiles in " << s.folder << ":";
   for (const std::string& file : s.files) {
     out << ' ' << file;
@@ -97,7 +156,7 @@ void print_json(std::ostream& out, const Summary& s) {
   j["image"] = s.image;
   j["inputs"] = {{"PA1", s.pa1}, {"PA2", s.pa2}};
   j["seconds"] = s.seconds;
-  j["ended"] = s.ended;
+  j["ended"] = end_words(s.end.reason);
   j["samples"] = s.samples;
   const auto& t = s.pe8.value;
   j["timing"] = {
@@ -137,6 +196,7 @@ void print_json(std::ostream& out, const Summary& s) {
                           {"reason", reason(tone.missing)}});
   }
   j["warnings"] = s.warnings;
+  j["end"] = end_json(s.end);
   j["folder"] = s.folder;
   j["files"] = s.files;
   out << j.dump(2) << '\n';

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "analysis.h"
+#include "run_end.h"
 
 namespace morvane::run {
 
@@ -15,7 +16,7 @@ struct Summary {
   std::string pa1;  // the signal descriptions
   std::string pa2;
   double seconds = 0.0;         // virtual time run
-  std::string ended;            // "time up", or why the run ended early
+  RunEnd end;                   // how the run ended
   std::string cycle_model;      // which estimate the timing figures come from
   std::size_t samples = 0;
   double rate_hz = 0.0;         // the measured sample rate, or the timer's when unmeasured

@@ -1,0 +1,228 @@
+// See run_end.h.
+#include "run_end.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+
+#include "platform/cortex_m4.h"
+
+namespace morvane {
+namespace {
+
+// Where the handlers of the image park the core. NMI_Handler returns at once, so its entry is
+// not an end; an unexpected interrupt lands in Default_Handler's endless loop.
+constexpr std::array fault_handlers{"HardFault_Handler", "MemManage_Handler", "BusFault_Handler",
+                                    "UsageFault_Handler", "Default_Handler"};
+// Exception numbers (IPSR) of the faults: HardFault 3 to UsageFault 6.
+constexpr std::uint32_t first_fault = 3;
+constexpr std::uint32_t last_fault = 6;
+constexpr std::uint32_t ipsr_mask = 0x1FF;
+// The exception frame keeps the interrupted code's PC after r0-r3, r12 and LR.
+constexpr std::uint32_t stacked_pc_offset = 6 * 4;
+// CFSR: MMFAR and BFAR hold the faulting address.
+constexpr std::uint32_t cfsr_mmarvalid = 1U << 7;
+constexpr std::uint32_t cfsr_bfarvalid = 1U << 15;
+
+std::string routine_at(const vboard::Board& board, std::uint32_t pc) {
+  const vboard::Symbol* s = board.image().function_at(pc);
+  return s != nullptr ? s->name : std::string();
+}
+
+RunEnd at_now(const vboard::Board& board, EndReason reason) {
+  RunEnd end;
+  end.reason = reason;
+  end.at_s = board.seconds();
+  end.pc = board.reg(vboard::CoreReg::PC);
+  end.routine = routine_at(board, end.pc);
+  return end;
+}
+
+std::uint32_t scb_word(const vboard::Board& board, std::uint32_t offset) {
+  return board.peek32(SCB_BASE + offset).value_or(0);
+}
+
+// The fault as the handler finds it: its name, the faulting PC from the exception frame, the
+// status registers.
+RunEnd fault_end(const vboard::Board& board) {
+  RunEnd end = at_now(board, EndReason::Fault);
+  end.handler = end.routine;
+  const auto stacked_pc = board.peek32(board.reg(vboard::CoreReg::SP) + stacked_pc_offset);
+  end.pc = stacked_pc.value_or(0);
+  end.routine = stacked_pc ? routine_at(board, *stacked_pc) : std::string();
+  FaultStatus status{scb_word(board, offsetof(SCB_Type, CFSR)), scb_word(board, offsetof(SCB_Type, HFSR)),
+                     std::nullopt, std::nullopt};
+  if ((status.cfsr & cfsr_mmarvalid) != 0) status.mmfar = scb_word(board, offsetof(SCB_Type, MMFAR));
+  if ((status.cfsr & cfsr_bfarvalid) != 0) status.bfar = scb_word(board, offsetof(SCB_Type, BFAR));
+  end.fault = status;
+  return end;
+}
+
+bool at_fault_handler(const vboard::Board& board) {
+  const std::uint32_t pc = board.reg(vboard::CoreReg::PC);
+  for (const char* name : fault_handlers) {
+    const vboard::Symbol* s = board.image().symbol(name);
+    if (s != nullptr && (s->value & ~1U) == pc) return true;
+  }
+  return false;
+}
+
+std::string hex(std::uint32_t value) {
+  std::array<char, 16> text{};
+  std::snprintf(text.data(), text.size(), "0x%08x", value);
+  return text.data();
+}
+
+std::string in_routine(const std::string& routine) { return routine.empty() ? "" : " (" + routine + ")"; }
+
+}  // namespace
+
+std::string seconds_text(double s) {
+  std::array<char, 32> text{};
+  std::snprintf(text.data(), text.size(), "%.6f s", s);
+  return text.data();
+}
+
+const char* reason_name(EndReason reason) {
+  switch (reason) {
+    case EndReason::TimeUp: return "time_up";
+    case EndReason::Fault: return "fault";
+    case EndReason::Lockup: return "lockup";
+    case EndReason::BusError: return "bus_error";
+    case EndReason::Breakpoint: return "breakpoint_instruction";
+    case EndReason::StoppedSampling: return "stopped_sampling";
+    case EndReason::Killed: return "killed";
+    case EndReason::LostConnection: return "lost_connection";
+  }
+  return "unknown";
+}
+
+std::string RunEnd::text() const {
+  std::string t;
+  switch (reason) {
+    case EndReason::TimeUp:
+      t = "time up";
+      break;
+    case EndReason::Fault:
+      t = "fault: " + handler + " entered at " + seconds_text(at_s) + " from pc " + hex(pc) + in_routine(routine);
+      if (fault) {
+        t += ", CFSR " + hex(fault->cfsr) + " HFSR " + hex(fault->hfsr);
+        if (fault->mmfar) t += " MMFAR " + hex(*fault->mmfar);
+        if (fault->bfar) t += " BFAR " + hex(*fault->bfar);
+      }
+      break;
+    case EndReason::Lockup:
+      t = "lockup at " + seconds_text(at_s) + ", pc " + hex(pc) + in_routine(routine) + " (a fault the core could not take)";
+      break;
+    case EndReason::BusError:
+      t = "bus error at " + seconds_text(at_s) + ": " + (bus_error && bus_error->write ? "write to " : "read of ") +
+          hex(bus_error ? bus_error->address : 0) + " (nothing there) by pc " + hex(pc) + in_routine(routine);
+      break;
+    case EndReason::Breakpoint:
+      t = "breakpoint instruction at " + seconds_text(at_s) + ", pc " + hex(pc) + in_routine(routine);
+      break;
+    case EndReason::StoppedSampling:
+      t = last_sample_s ? "the image stopped sampling at " + seconds_text(*last_sample_s) : std::string("no sample was taken");
+      t += " (at the end the core is in " + (routine.empty() ? hex(pc) : routine) + ")";
+      break;
+    case EndReason::Killed:
+      t = "killed from GDB at " + seconds_text(at_s);
+      break;
+    case EndReason::LostConnection:
+      t = "lost the connection to GDB at " + seconds_text(at_s);
+      break;
+  }
+  if (overruns.total() > 0) {
+    t += "; " + std::to_string(overruns.total()) + " converter overruns (ADC1 " +
+         std::to_string(overruns.per_converter[0]) + ", ADC2 " + std::to_string(overruns.per_converter[1]) +
+         "), the first at " + seconds_text(overrun_first_s);
+  }
+  return t;
+}
+
+void break_on_fault_handlers(vboard::Board& board, bool enabled) {
+  for (const char* name : fault_handlers) {
+    if (board.image().symbol(name) != nullptr) board.set_breakpoint(board.image().address_of(name), enabled);
+  }
+}
+
+std::optional<RunEnd> end_of_stop(const vboard::Board& board, vboard::Stop stop) {
+  switch (stop) {
+    case vboard::Stop::TimeUp:
+    case vboard::Stop::Reached:
+    case vboard::Stop::Returned:
+    case vboard::Stop::Stepped:
+    case vboard::Stop::Watchpoint:
+    case vboard::Stop::Interrupted:
+      return std::nullopt;
+    case vboard::Stop::Breakpoint:
+      return at_fault_handler(board) ? fault_end(board) : at_now(board, EndReason::Breakpoint);
+    case vboard::Stop::Lockup:
+      return at_now(board, EndReason::Lockup);
+    case vboard::Stop::BusFault: {
+      RunEnd end = at_now(board, EndReason::BusError);
+      end.bus_error = board.bus_error();
+      if (end.bus_error) {
+        end.pc = end.bus_error->pc;
+        end.routine = routine_at(board, end.pc);
+      }
+      return end;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<RunEnd> parked_in_fault(const vboard::Board& board) {
+  const std::uint32_t exception = board.reg(vboard::CoreReg::XPSR) & ipsr_mask;
+  if (exception >= first_fault && exception <= last_fault) return fault_end(board);
+  const std::string routine = routine_at(board, board.reg(vboard::CoreReg::PC));
+  if (routine == "Default_Handler") return fault_end(board);
+  return std::nullopt;
+}
+
+namespace {
+
+struct Rises {
+  std::optional<double> first;
+  std::optional<double> last;
+  std::size_t count = 0;
+};
+
+Rises rises_of(const vboard::Board& board, std::span<const vboard::Edge> pe8) {
+  Rises r;
+  for (const vboard::Edge& e : pe8) {
+    if (!e.level) continue;
+    const double t = board.seconds_at(e.at);
+    if (!r.first) r.first = t;
+    r.last = t;
+    ++r.count;
+  }
+  return r;
+}
+
+}  // namespace
+
+RunEnd stopped_sampling(const vboard::Board& board, std::span<const vboard::Edge> pe8) {
+  RunEnd end = at_now(board, EndReason::StoppedSampling);
+  end.last_sample_s = rises_of(board, pe8).last;
+  return end;
+}
+
+RunEnd at_time_up(const vboard::Board& board, std::span<const vboard::Edge> pe8, double period_s) {
+  const Rises rises = rises_of(board, pe8);
+  double period = period_s;
+  if (rises.count >= 2) period = std::max(period, (*rises.last - *rises.first) / static_cast<double>(rises.count - 1));
+  constexpr double periods_without_a_sample = 3.0;
+  if (!rises.last || board.seconds() - *rises.last > periods_without_a_sample * period) {
+    return stopped_sampling(board, pe8);
+  }
+  return at_now(board, EndReason::TimeUp);
+}
+
+RunEnd with_overruns(RunEnd end, const vboard::Board& board) {
+  end.overruns = board.overruns();
+  end.overrun_first_s = end.overruns.total() > 0 ? board.seconds_at(end.overruns.first_at) : 0.0;
+  return end;
+}
+
+}  // namespace morvane
