@@ -334,7 +334,7 @@ TEST(ProbeSession, AfterADetachTheNextClientIsServed) {
   ASSERT_EQ(k2.size(), 1u) << second.output;
   EXPECT_GT(std::stoi(k2[0]), std::stoi(k1[0]));  // the image ran on between the sessions
   const auto [status, out] = session.finish();
-  EXPECT_EQ(status, 0) << out;
+  EXPECT_EQ(status, 1) << out;  // killed: the run did not reach its end
   EXPECT_EQ(json_field(out, "ended"), "\"killed from GDB\"");
   EXPECT_NE(out.find("gdb: listening again on 127.0.0.1:" + std::to_string(session.port())), std::string::npos);
 }
