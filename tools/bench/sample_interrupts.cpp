@@ -33,7 +33,7 @@ bool SampleInterrupts::stopped_by(vboard::Stop stop) {
     return false;
   }
   const std::optional<RunEnd> end = end_of_stop(board_, stop);
-  failure_ = with_overruns(end ? *end : stopped_sampling(board_, board_.edges('E', 8)), board_).text();
+  failure_ = with_overruns(end ? *end : stopped_sampling(board_, last_entry_s_), board_).text();
   return true;
 }
 
@@ -67,6 +67,7 @@ std::optional<HandlerRun> SampleInterrupts::next() {
   started_ = true;
   HandlerRun run{};
   run.entered = board_.now();
+  last_entry_s_ = board_.seconds();
   run.extended_frame = (board_.reg(vboard::CoreReg::LR) & EXC_RETURN_FTYPE) == 0;
   run.overrun = overrun_flagged(board_);
   const std::uint64_t instructions = board_.instructions();

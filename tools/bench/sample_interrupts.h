@@ -36,6 +36,7 @@ class SampleInterrupts {
   std::uint32_t handler_;
   std::string failure_;
   bool started_ = false;
+  std::optional<double> last_entry_s_;  // the last sample interrupt's entry
 };
 
 }  // namespace morvane::bench

@@ -202,10 +202,14 @@ Rises rises_of(const vboard::Board& board, std::span<const vboard::Edge> pe8) {
 
 }  // namespace
 
-RunEnd stopped_sampling(const vboard::Board& board, std::span<const vboard::Edge> pe8) {
+RunEnd stopped_sampling(const vboard::Board& board, std::optional<double> last_sample_s) {
   RunEnd end = at_now(board, EndReason::StoppedSampling);
-  end.last_sample_s = rises_of(board, pe8).last;
+  end.last_sample_s = last_sample_s;
   return end;
+}
+
+RunEnd stopped_sampling(const vboard::Board& board, std::span<const vboard::Edge> pe8) {
+  return stopped_sampling(board, rises_of(board, pe8).last);
 }
 
 RunEnd at_time_up(const vboard::Board& board, std::span<const vboard::Edge> pe8, double period_s) {

@@ -67,8 +67,10 @@ std::optional<RunEnd> end_of_stop(const vboard::Board& board, vboard::Stop stop)
 // run ended, or nullopt.
 std::optional<RunEnd> parked_in_fault(const vboard::Board& board);
 
-// The image sampled no more (or never): the end, with the last PE8 rise.
+// The image sampled no more (or never): the end, with the last sample's time (none: no sample
+// was taken), from the PE8 rises or as the caller saw it.
 RunEnd stopped_sampling(const vboard::Board& board, std::span<const vboard::Edge> pe8);
+RunEnd stopped_sampling(const vboard::Board& board, std::optional<double> last_sample_s);
 
 // At the end of the time: time up, or stopped sampling when PE8 rose last more than three
 // sample periods before the end (or never). `period_s` is the timer's nominal period.
