@@ -69,7 +69,6 @@ std::optional<HandlerRun> SampleInterrupts::next() {
   run.entered = board_.now();
   last_entry_s_ = board_.seconds();
   run.extended_frame = (board_.reg(vboard::CoreReg::LR) & EXC_RETURN_FTYPE) == 0;
-  run.overrun = overrun_flagged(board_);
   const std::uint64_t instructions = board_.instructions();
   const vboard::Stop back = board_.run_to_exception_return(cycles_for(board_, within));
   if (stopped_by(back)) {
