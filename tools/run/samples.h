@@ -35,7 +35,7 @@ struct StoredCodes {
 // The most recent codes of each converter and how many it converted in all.
 struct RecentCodes {
   // Two rings' worth: enough to compare the last ring of samples the image stored.
-  static constexpr std::size_t kept = 2 * fir::ring_size;
+  static constexpr std::size_t kept = std::size_t{2} * fir::ring_size;
   std::deque<std::uint32_t> pa1;
   std::deque<std::uint32_t> pa2;
   std::size_t converted1 = 0;
