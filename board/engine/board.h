@@ -28,6 +28,9 @@ struct BoardOptions {
   // The pins' level changes and the DAC output changes, one record per change (two of each
   // per sample): a consumer that reads only registers (the soak) turns them off.
   bool record_outputs = true;
+  // Idle loops of thread mode advanced whole iterations at a time, landing where emulating
+  // them would (engine/fast_forward.h); false runs every iteration on the core.
+  bool fast_forward = true;
   // Cycle model charged for every block; nullptr: the Cortex-M4 model (timing/cortex_m4_model.h).
   std::shared_ptr<const CycleModel> timing;
 };

@@ -28,9 +28,11 @@ namespace {
 constexpr const char* usage =
     "usage: morvane-bench [--image PATH] [--direct PATH] [--folded PATH] [--samples N]\n"
     "                     [--speed-seconds S] [--soak-seconds S] [--long-soak-seconds S]\n"
+    "                     [--fast-forward on|off]\n"
     "Prints the sample interrupt's estimated cycles (Cortex-M4 cycle model) against two peer\n"
     "images and its lower bounds, the virtual board's speed and memory, a short soak, and the\n"
-    "short and a long soak's wall time and peak memory (default 60 s; 600 for the long target).\n";
+    "short and a long soak's wall time and peak memory (default 60 s; 600 for the long target).\n"
+    "--fast-forward off runs the board's idle loops instruction by instruction (default on).\n";
 
 std::vector<double> as_doubles(const auto& values) { return {values.begin(), values.end()}; }
 
@@ -41,12 +43,12 @@ struct ChildSoak {
   bool passed = false;
 };
 
-ChildSoak soak_in_child(const std::string& image, double seconds) {
+ChildSoak soak_in_child(const std::string& image, double seconds, bool fast_forward) {
   std::cout.flush();
   const auto start = std::chrono::steady_clock::now();
   const pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork failed");
-  if (child == 0) _exit(soak(image, seconds, 1).passed() ? 0 : 1);
+  if (child == 0) _exit(soak(image, seconds, 1, fast_forward).passed() ? 0 : 1);
   int status = 0;
   rusage usage{};
   if (wait4(child, &status, 0, &usage) != child) throw std::runtime_error("wait4 failed");
@@ -56,9 +58,10 @@ ChildSoak soak_in_child(const std::string& image, double seconds) {
 }
 
 // The soak's wall time and memory against its length: a short one, then a long one.
-bool print_long_runs(const std::string& image, double short_seconds, double long_seconds) {
-  const ChildSoak brief = soak_in_child(image, short_seconds);
-  const ChildSoak long_run = soak_in_child(image, long_seconds);
+bool print_long_runs(const std::string& image, double short_seconds, double long_seconds,
+                     bool fast_forward) {
+  const ChildSoak brief = soak_in_child(image, short_seconds, fast_forward);
+  const ChildSoak long_run = soak_in_child(image, long_seconds, fast_forward);
   std::printf("\nLong runs (each soak in a process of its own; peak resident memory from wait4):\n"
               "  %.1f s soak: %.2f s wall, peak %.1f MB, %s\n"
               "  %.1f s soak: %.2f s wall (%.2f virtual seconds per wall second), peak %.1f MB "
@@ -97,6 +100,7 @@ int run(const Options& options) {
   const double speed_seconds = options.number("speed-seconds", 0.01, 3600);
   const double soak_seconds = options.number("soak-seconds", 0.01, 3600);
   const double long_soak_seconds = options.number("long-soak-seconds", 0.01, 86400);
+  const bool fast_forward = options.on("fast-forward");
 
   std::printf("morvane-bench: every cycle figure is an ESTIMATE of the Cortex-M4 cycle model "
               "(board/timing/README.md)\n\n");
@@ -117,6 +121,7 @@ int run(const Options& options) {
   {
     vboard::BoardOptions board_options;
     board_options.record_outputs = false;
+    board_options.fast_forward = fast_forward;
     board_options.timing = std::make_shared<vboard::CortexM4CycleModel>();
     vboard::Board board(vboard::ElfImage::load(image), board_options);
     std::mt19937 random(2);
@@ -126,14 +131,14 @@ int run(const Options& options) {
     const vboard::Stop stop = board.run_for(speed_seconds);
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
     std::printf("\nVirtual board (thread mode and interrupts fully emulated, Cortex-M4 cycle model "
-                "on, one core):\n  %.2f s of virtual time in %.2f s: %.2f virtual seconds per "
-                "wall second%s\n",
-                board.seconds(), wall.count(), board.seconds() / wall.count(),
+                "on, idle fast-forward %s, one core):\n  %.2f s of virtual time in %.2f s: %.2f "
+                "virtual seconds per wall second%s\n",
+                fast_forward ? "on" : "off", board.seconds(), wall.count(), board.seconds() / wall.count(),
                 stop == vboard::Stop::TimeUp ? "" : " (the run stopped early)");
   }
 
   std::printf("\n");
-  const SoakReport soaked = soak(image, soak_seconds, 1);
+  const SoakReport soaked = soak(image, soak_seconds, 1, fast_forward);
   print(std::cout, soaked);
   std::cout.flush();
 
@@ -141,7 +146,7 @@ int run(const Options& options) {
   getrusage(RUSAGE_SELF, &usage_now);
   std::printf("\nPeak memory (getrusage, the benchmark so far): %.1f MB\n",
               static_cast<double>(usage_now.ru_maxrss) / 1024.0);
-  const bool long_ok = print_long_runs(image, soak_seconds, long_soak_seconds);
+  const bool long_ok = print_long_runs(image, soak_seconds, long_soak_seconds, fast_forward);
   return soaked.passed() && long_ok ? 0 : 1;
 }
 
@@ -158,7 +163,8 @@ int main(int argc, char** argv) {
                            {"samples", "20000"},
                            {"speed-seconds", "10"},
                            {"soak-seconds", "5"},
-                           {"long-soak-seconds", "60"}});
+                           {"long-soak-seconds", "60"},
+                           {"fast-forward", "on"}});
     if (options.help()) {
       std::cout << usage;
       return 0;

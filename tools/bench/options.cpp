@@ -62,4 +62,12 @@ std::uint64_t Options::count(const std::string& name, std::uint64_t low,
   return parsed;
 }
 
+bool Options::on(const std::string& name) const {
+  const std::string& value = text(name);
+  if (value != "on" && value != "off") {
+    throw UsageError("--" + name + " '" + value + "': expected on or off");
+  }
+  return value == "on";
+}
+
 }  // namespace morvane::bench

@@ -25,6 +25,8 @@ class Options {
   // A number within [low, high]; throws UsageError otherwise.
   double number(const std::string& name, double low, double high) const;
   std::uint64_t count(const std::string& name, std::uint64_t low, std::uint64_t high) const;
+  // "on" or "off"; throws UsageError otherwise.
+  bool on(const std::string& name) const;
 
  private:
   std::map<std::string, std::string> values_;

@@ -69,7 +69,8 @@ std::uint32_t symbol_value(const vboard::ElfImage& image, const char* name) {
 
 }  // namespace
 
-SoakReport soak(const std::filesystem::path& image_path, double seconds, std::uint32_t seed) {
+SoakReport soak(const std::filesystem::path& image_path, double seconds, std::uint32_t seed,
+                bool fast_forward) {
   SoakReport report;
   report.seconds = seconds;
   vboard::ElfImage image = vboard::ElfImage::load(image_path);
@@ -80,6 +81,7 @@ SoakReport soak(const std::filesystem::path& image_path, double seconds, std::ui
   const Stimulus stimulus(seed, samples > 0 ? samples : 1);
   vboard::BoardOptions options;
   options.record_outputs = false;  // the DAC words are read from the registers
+  options.fast_forward = fast_forward;
   options.timing = std::make_shared<vboard::CortexM4CycleModel>();
   vboard::Board board(std::move(image), options);
   board.set_input_codes(vboard::AnalogPin::PA1, [&](std::uint64_t n) { return stimulus.input1(n); });

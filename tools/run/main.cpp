@@ -59,9 +59,10 @@ std::string one_line(std::string text) {
 // The summary names the cycle model, since every timing figure is its estimate.
 constexpr const char* cycle_model_name = "Cortex-M4 cycle model";
 
-vboard::BoardOptions board_options() {
+vboard::BoardOptions board_options(bool fast_forward) {
   vboard::BoardOptions options;
   options.record_trace = false;  // the run reads records and RAM, never the register trace
+  options.fast_forward = fast_forward;
   options.timing = std::make_shared<vboard::CortexM4CycleModel>();
   return options;
 }
@@ -284,7 +285,7 @@ int run(const Options& options) {
       throw InputError(std::string("cannot load the image: ") + error.what());
     }
   }();
-  vboard::Board board(std::move(image), board_options());
+  vboard::Board board(std::move(image), board_options(options.fast_forward));
   read_rings(board);  // an image without the rings or k is refused before anything runs
   read_taps(board);
   StagedFolder folder(options.out ? *options.out : fresh_run_folder({}));

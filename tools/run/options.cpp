@@ -112,6 +112,9 @@ Options parse_options(std::span<const std::string_view> args, const std::filesys
     } else if (name == "--no-plots") {
       flag();
       options.plots = false;
+    } else if (name == "--no-fast-forward") {
+      flag();
+      options.fast_forward = false;
     } else {
       throw InputError("unknown option '" + std::string(args[i]) + "' (see --help)");
     }
@@ -142,6 +145,8 @@ Usage: morvane-run [OPTION...]
   --image FILE        the firmware image (default: )" + default_image.string() + R"()
   --json              print the summary as JSON instead of text
   --no-plots          skip the PNG plots (no gnuplot needed)
+  --no-fast-forward   run the image's idle loops instruction by instruction instead of
+                      advancing them whole iterations at a time (the same results, slower)
   --gdb PORT          after loading, wait for GDB on 127.0.0.1:PORT (0: any free port) before
                       running: "target remote :PORT" from gdb-multiarch with the image. After a
                       detach the image runs on for the rest of the duration; a kill ends the run

@@ -30,6 +30,7 @@ struct Options {
   std::optional<std::uint16_t> gdb_port;
   bool json = false;
   bool plots = true;
+  bool fast_forward = true;  // the board's idle fast-forward (same figures either way)
   bool help = false;
 };
 
