@@ -67,6 +67,15 @@ TEST(Options, RejectBadArgumentsWithOneLine) {
       {{"--json=yes"}, "takes no value"},
       {{"--out", ""}, "name is empty"},
       {{"--tone", "0"}, "not a positive frequency"},
+      {{"--tone", "1e308"}, "'1e308' is not below the converter's Nyquist frequency (4999.40 Hz)"},
+      // Durations the board's clock cannot count: no cycle at all, or past the VCD's dates.
+      {{"--duration", "6e-14"}, "shorter than one cycle of the core's reset clock (62.5 ns)"},
+      {{"--duration", "5e-324"}, "shorter than one cycle"},
+      {{"--duration", "1e-400"}, "'1e-400' is out of the range of a double"},
+      {{"--duration", "1e300"}, "longer than the 9223372037 s"},
+      {{"--window", "20ms:1e-12"}, "the length '1e-12' is shorter than one sample period (100.012 us)"},
+      {{"--out", "runs/."}, "names no new folder"},
+      {{"--out", "/"}, "names no new folder"},
   };
   for (const auto& [args, message] : cases) {
     try {
@@ -76,6 +85,12 @@ TEST(Options, RejectBadArgumentsWithOneLine) {
       EXPECT_NE(std::string(error.what()).find(message), std::string::npos) << error.what();
     }
   }
+}
+
+TEST(Options, TakeTheShortestRunAndAFolderNamedWithATrailingSlash) {
+  EXPECT_DOUBLE_EQ(parsed({"--duration", "6.25e-8"}).duration_s, 62.5e-9);
+  EXPECT_EQ(parsed({"--out", "runs/new/"}).out, std::filesystem::path("runs/new"));
+  EXPECT_EQ(parsed({"--out", "new//"}).out, std::filesystem::path("new"));
 }
 
 TEST(OutputFolder, IsMovedIntoPlaceOnlyWhenCommitted) {

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -11,18 +10,9 @@
 
 #include "quantity.h"
 #include "reference/filter_model.h"
+#include "text.h"
 
 namespace morvane::run {
-
-namespace {
-
-std::string fixed(double value, int decimals) {
-  std::array<char, 64> text{};
-  std::snprintf(text.data(), text.size(), "%.*f", decimals, value);
-  return text.data();
-}
-
-}  // namespace
 
 double alias_of(double hz, double rate_hz) { return std::abs(hz - rate_hz * std::round(hz / rate_hz)); }
 

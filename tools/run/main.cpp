@@ -231,7 +231,9 @@ RunEnd run_board(vboard::Board& board, RunRecords& records, const Options& optio
   }
   break_on_fault_handlers(board, true);
   ProgressBar progress(options.duration_s, ::isatty(STDERR_FILENO) == 1);
-  while (!end && board.seconds() < options.duration_s) {
+  // The end is the cycle the run loop itself stops at: a duration a sliver past a cycle's
+  // start would otherwise leave remainders too small to advance the board.
+  while (!end && board.now() < board.cycles_at(options.duration_s)) {
     if (interrupted) {
       throw Interrupted();
     }
@@ -253,11 +255,12 @@ RunEnd run_board(vboard::Board& board, RunRecords& records, const Options& optio
 Window default_window(std::span<const SampleRow> rows, const std::vector<double>& tones, double duration) {
   constexpr double periods = 3.0;
   constexpr double toneless_length = 0.02;
+  constexpr double shortest_length = 10.0 / nominal_sample_rate_hz;  // a fast tone's few periods show ten samples
   double start = rows.size() > settled_from ? rows[settled_from].start_s : 0.0;
   start = std::ceil(start * 1e3) / 1e3;  // a round millisecond
   double length = toneless_length;
   if (!tones.empty()) {
-    length = periods / *std::min_element(tones.begin(), tones.end());
+    length = std::max(shortest_length, periods / *std::min_element(tones.begin(), tones.end()));
   }
   if (start + length > duration) {
     start = std::max(0.0, duration - length);

@@ -1,12 +1,12 @@
 // Parsing of morvane-run's options ("--name value" or "--name=value") and its help text.
 #include "options.h"
 
-#include <array>
-#include <cstdio>
-
+#include "common/clocks.h"
 #include "errors.h"
-#include "quantity.h"
 #include "generator.h"
+#include "quantity.h"
+#include "text.h"
+#include "writers.h"
 
 namespace morvane::run {
 namespace {
@@ -14,23 +14,63 @@ namespace {
 constexpr std::uint64_t highest_port = 65535;
 constexpr double nyquist_hz = nominal_sample_rate_hz / 2.0;
 
+// The board starts on the 16 MHz internal oscillator: a run shorter than one cycle of it would
+// advance no time at all.
+constexpr double shortest_duration_s = 1.0 / vboard::Clocks{}.hclk_hz;
+
+double parse_duration(std::string_view text) {
+  const double seconds = parse_quantity(text, Quantity::Time, "--duration");
+  if (seconds <= 0.0) {
+    throw InputError("--duration: the run needs a positive duration");
+  }
+  if (seconds < shortest_duration_s) {
+    throw InputError("--duration: " + quoted(text) + " is shorter than one cycle of the core's reset clock (" +
+                     fixed(shortest_duration_s * 1e9, 1) + " ns)");
+  }
+  if (seconds > longest_vcd_s) {
+    throw InputError("--duration: " + quoted(text) + " is longer than the " + fixed(longest_vcd_s, 0) +
+                     " s that signals.vcd's nanosecond times can count");
+  }
+  return seconds;
+}
+
 Window parse_window(std::string_view text) {
   const auto colon = text.find(':');
   if (colon == std::string_view::npos) {
-    throw InputError("--window: '" + std::string(text) + "' is not START:LENGTH (e.g. 0.02:0.06 or 20ms:60ms)");
+    throw InputError("--window: " + quoted(text) + " is not START:LENGTH (e.g. 0.02:0.06 or 20ms:60ms)");
   }
   const Window window{parse_quantity(text.substr(0, colon), Quantity::Time, "--window start"),
                       parse_quantity(text.substr(colon + 1), Quantity::Time, "--window length")};
   if (window.length_s <= 0.0) {
     throw InputError("--window: the length must be positive");
   }
+  if (window.length_s < 1.0 / nominal_sample_rate_hz) {
+    throw InputError("--window: the length " + quoted(text.substr(colon + 1)) +
+                     " is shorter than one sample period (" + fixed(1e6 / nominal_sample_rate_hz, 3) + " us)");
+  }
   return window;
+}
+
+// "runs/a/" names the folder runs/a, as a shell's completion writes it.
+std::filesystem::path output_folder(std::string_view text) {
+  std::string_view folder = text;
+  while (folder.size() > 1 && folder.ends_with('/')) {
+    folder.remove_suffix(1);
+  }
+  if (folder.empty()) {
+    throw InputError("--out: the output folder name is empty");
+  }
+  const std::filesystem::path path(folder);
+  if (path.filename().empty() || path.filename() == "." || path.filename() == "..") {
+    throw InputError("--out: " + quoted(text) + " names no new folder (give the folder's own name)");
+  }
+  return path;
 }
 
 VoltRange parse_volts(std::string_view text) {
   const auto colon = text.find(':');
   if (colon == std::string_view::npos) {
-    throw InputError("--volts: '" + std::string(text) + "' is not LOW:HIGH (e.g. 0:3.3 or 1.5:1.8)");
+    throw InputError("--volts: " + quoted(text) + " is not LOW:HIGH (e.g. 0:3.3 or 1.5:1.8)");
   }
   const VoltRange range{parse_quantity(text.substr(0, colon), Quantity::Level, "--volts low"),
                         parse_quantity(text.substr(colon + 1), Quantity::Level, "--volts high")};
@@ -74,16 +114,9 @@ Options parse_options(std::span<const std::string_view> args, const std::filesys
     } else if (name == "--pa2") {
       options.pa2 = value();
     } else if (name == "--duration") {
-      options.duration_s = parse_quantity(value(), Quantity::Time, "--duration");
-      if (options.duration_s <= 0.0) {
-        throw InputError("--duration: the run needs a positive duration");
-      }
+      options.duration_s = parse_duration(value());
     } else if (name == "--out") {
-      const std::string_view folder = value();
-      if (folder.empty()) {
-        throw InputError("--out: the output folder name is empty");
-      }
-      options.out = std::filesystem::path(folder);
+      options.out = output_folder(value());
     } else if (name == "--window") {
       options.window = parse_window(value());
     } else if (name == "--volts") {
@@ -92,10 +125,8 @@ Options parse_options(std::span<const std::string_view> args, const std::filesys
       const std::string_view text = value();
       const double hz = parse_quantity(text, Quantity::Frequency, "--tone");
       if (hz >= nyquist_hz) {
-        std::array<char, 32> limit{};
-        std::snprintf(limit.data(), limit.size(), "%.2f", nyquist_hz);
-        throw InputError("--tone: " + std::string(text) + " is not below the converter's Nyquist frequency (" +
-                         limit.data() + " Hz): a tone above it cannot be told from its alias");
+        throw InputError("--tone: " + quoted(text) + " is not below the converter's Nyquist frequency (" +
+                         fixed(nyquist_hz, 2) + " Hz): a tone above it cannot be told from its alias");
       }
       options.tones.push_back(hz);
     } else if (name == "--image") {
@@ -116,11 +147,11 @@ Options parse_options(std::span<const std::string_view> args, const std::filesys
       flag();
       options.fast_forward = false;
     } else {
-      throw InputError("unknown option '" + std::string(args[i]) + "' (see --help)");
+      throw InputError("unknown option " + quoted(args[i]) + " (see --help)");
     }
   }
   if (options.window && options.window->start_s + options.window->length_s > options.duration_s * (1.0 + 1e-9)) {
-    throw InputError("--window ends after the run's " + std::to_string(options.duration_s) + " s");
+    throw InputError("--window ends after the run's " + fixed(options.duration_s, 6) + " s");
   }
   return options;
 }

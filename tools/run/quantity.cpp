@@ -7,6 +7,7 @@
 #include <string>
 
 #include "errors.h"
+#include "text.h"
 
 namespace morvane::run {
 namespace {
@@ -23,7 +24,7 @@ constexpr std::string_view code_suffix = "code";
 constexpr double full_scale_code = facts::full_scale_code;
 
 [[noreturn]] void fail(std::string_view what, std::string_view text, std::string_view why) {
-  throw InputError(std::string(what) + ": '" + std::string(text) + "' " + std::string(why));
+  throw InputError(std::string(what) + ": " + quoted(text) + " " + std::string(why));
 }
 
 // The leading number of `text` and the suffix after it.
@@ -35,6 +36,9 @@ std::pair<double, std::string_view> split_number(std::string_view text, std::str
     ++first;  // from_chars takes no leading plus
   }
   const auto [end, error] = std::from_chars(first, last, value);
+  if (error == std::errc::result_out_of_range) {
+    fail(what, text, "is out of the range of a double");
+  }
   if (error != std::errc() || !std::isfinite(value)) {
     fail(what, text, "is not a number");
   }

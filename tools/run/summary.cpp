@@ -7,16 +7,12 @@
 #include <array>
 #include <cstdio>
 
+#include "text.h"
+
 namespace morvane::run {
 namespace {
 
 using json = nlohmann::ordered_json;
-
-std::string fixed(double value, int decimals) {
-  std::array<char, 64> text{};
-  std::snprintf(text.data(), text.size(), "%.*f", decimals, value);
-  return text.data();
-}
 
 double delay_ms(const Delay& delay, double rate_hz) { return 1e3 * static_cast<double>(delay.samples) / rate_hz; }
 

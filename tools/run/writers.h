@@ -61,6 +61,9 @@ class WavWriter {
   std::vector<SampleRow> first_;  // the rows before the rate is known
 };
 
+// The longest run signals.vcd can date: its times count nanoseconds in a signed 64-bit number.
+constexpr double longest_vcd_s = 0x1p63 * 1e-9;
+
 // signals.vcd: timescale 1 ns; PA1, PA4 and PA5 as real variables in volts, PE8 as a wire.
 class VcdWriter {
  public:
