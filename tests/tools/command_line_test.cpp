@@ -9,8 +9,10 @@
 #include "options.h"
 #include "output_folder.h"
 #include "plots.h"
+#include "generator.h"
 #include "quantity.h"
 #include "test_folder.h"
+#include "text.h"
 
 namespace morvane::run {
 namespace {
@@ -91,6 +93,27 @@ TEST(Options, TakeTheShortestRunAndAFolderNamedWithATrailingSlash) {
   EXPECT_DOUBLE_EQ(parsed({"--duration", "6.25e-8"}).duration_s, 62.5e-9);
   EXPECT_EQ(parsed({"--out", "runs/new/"}).out, std::filesystem::path("runs/new"));
   EXPECT_EQ(parsed({"--out", "new//"}).out, std::filesystem::path("new"));
+}
+
+TEST(Messages, QuoteAtMostEightyBytesOfTheInputWithControlBytesEscaped) {
+  EXPECT_EQ(quote("sine:freq=50"), "'sine:freq=50'");
+  EXPECT_EQ(quote(std::string(100, 'x')), "'" + std::string(80, 'x') + "'... (100 bytes)");
+  EXPECT_EQ(quote(std::string("a\0b\nc\x7f", 6)), "'a\\x00b\\x0ac\\x7f'");
+  EXPECT_EQ(quote(std::string(79, 'x') + "\xc3\xa9yy"), "'" + std::string(79, 'x') + "'... (83 bytes)");  // not half an é
+  // A description of a megabyte still gives a short line.
+  try {
+    parse_signal("sine:freq=" + std::string(1 << 20, '5') + "x", 1.0);
+    FAIL() << "accepted";
+  } catch (const InputError& error) {
+    EXPECT_LT(std::string(error.what()).size(), 300U) << error.what();
+  }
+}
+
+TEST(Messages, NumbersAreWrittenInFullHoweverLarge) {
+  EXPECT_EQ(fixed(4999.4, 2), "4999.40");
+  const std::string large = fixed(1e308, 2);
+  EXPECT_EQ(large.size(), 309U + 3U);
+  EXPECT_EQ(large.substr(large.size() - 3), ".00");
 }
 
 TEST(OutputFolder, IsMovedIntoPlaceOnlyWhenCommitted) {

@@ -93,6 +93,8 @@ TEST(Generators, GiveTheirLevelAtEachInstant) {
       {"sine:freq=50,amp=0.5,offset=1.65", 0.015, 1.15},
       {"sine:freq=50", 0.0, 1.65},
       {"sine:freq=50,phase=90", 0.0, 2.15},
+      {"sine:freq=50,phase=450", 0.0, 2.15},
+      {"sine:freq=50,phase=-270", 0.0, 2.15},
       {"sine:freq=1kHz,amp=100mV,offset=1V", 0.00025, 1.1},
       {"sines:50@0.5,1000@0.25,offset=1.65", 0.00025, 1.65 + 0.5 * std::sin(0.0125 * 2 * std::numbers::pi) + 0.25},
       {"sines:100@0.5@90", 0.0, 2.15},
@@ -113,6 +115,16 @@ TEST(Generators, GiveTheirLevelAtEachInstant) {
     const InputSignal signal = parse_signal(c.signal, 1.0);
     EXPECT_NEAR(signal.volts(c.t), c.volts, 1e-9) << c.signal << " at " << c.t;
     EXPECT_EQ(signal.text, c.signal);
+  }
+}
+
+TEST(Generators, StayFiniteAtTheLargestParametersTheyTake) {
+  for (const char* text : {"sine:freq=1e15,amp=1000,phase=1e308", "sines:1e15@1000@-1e308,1e15@1000",
+                           "square:freq=1e15,amp=1000", "sweep:from=1e-3,to=1e15,time=1ms,amp=1000"}) {
+    const InputSignal signal = parse_signal(text, 1.0);
+    for (const double t : {0.0, 1e-9, 0.123456789, 0.5, 1.0}) {
+      ASSERT_TRUE(std::isfinite(signal.volts(t))) << text << " at " << t;
+    }
   }
 }
 
@@ -220,6 +232,16 @@ TEST(SignalParser, RejectsBadDescriptionsWithOneLineNamingTheProblem) {
       {"csv:in.csv,units=furlongs", "units=volts or units=code"},
       {"wav:no-such-file.wav", "does not exist"},
       {"wav:no-such-file.wav,channel=x", "not a whole number"},
+      // Phases and levels that overflow, or lose every period to rounding, within the run.
+      {"sine:freq=1e308", "runs through more than 2^53 periods in the run's 1.000000 s"},
+      {"sine:freq=1e16", "more than 2^53 periods"},
+      {"square:freq=1e308", "more than 2^53 periods"},
+      {"sines:50@0.5,1e308@0.5", "tone '1e308@0.5' runs through more than 2^53 periods"},
+      {"sweep:from=1e-300,to=1e300", "has a phase that overflows a double within the run's 1.000000 s"},
+      {"sweep:from=1,to=1000,time=5e-324", "has a phase that overflows"},
+      {"sine:freq=50,amp=1e308", "amp: '1e308' is above 1000 V"},
+      {"sines:50@1e308,60@1e308", "is above 1000 V"},
+      {"square:freq=50,amp=2e6code", "is above 1000 V"},
   };
   for (const ErrorCase& c : cases) {
     try {

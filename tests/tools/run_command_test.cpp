@@ -617,6 +617,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"DurationJustUnderACycle", {"--duration", "6e-14"}, "shorter than one cycle"},
         BadCase{"TinyDuration", {"--duration", "1e-300"}, "shorter than one cycle"},
         BadCase{"SmallestDouble", {"--duration", "5e-324"}, "shorter than one cycle"},
+        // Signals whose phase or level overflowed once made gnuplot fail after the whole run, or
+        // with --no-plots turned the input into NaN and code 0.
+        BadCase{"SineOfNoPhase", {"--pa1", "sine:freq=1e308", "--no-plots"}, "more than 2^53 periods"},
+        BadCase{"SquareOfNoPhase", {"--pa1", "square:freq=1e308"}, "more than 2^53 periods"},
+        BadCase{"HugeAmplitude", {"--pa1", "sine:freq=50,amp=1e308"}, "is above 1000 V"},
         BadCase{"WindowUnderASample", {"--duration", "0.05", "--window", "20ms:1e-12"}, "shorter than one sample period"},
         BadCase{"UnwritableOutput", {"--out", "/proc/morvane-run-out"}, "cannot be created"},
         BadCase{"ExistingOutput", {"--out", "old"}, "exists already"},

@@ -15,6 +15,7 @@
 #include "errors.h"
 #include "quantity.h"
 #include "sampled.h"
+#include "text.h"
 
 namespace morvane::run {
 
@@ -44,6 +45,14 @@ namespace {
 constexpr double default_amplitude = 0.5;
 constexpr double default_offset = vboard::vref_volts / 2.0;
 
+// Past 2^53 periods a double no longer tells one period from the next: the phase of every
+// instant of the run would be lost to rounding (and far past it overflows).
+constexpr double most_periods = 0x1p53;
+
+// A phase in degrees as an angle within one turn, so that no phase can overflow the sine's
+// argument; fmod is exact.
+double radians_of_degrees(double degrees) { return std::fmod(degrees, 360.0) * std::numbers::pi / 180.0; }
+
 // The items of a description, consumed by name as each generator reads them, so that anything
 // left over is reported as unknown.
 class Items {
@@ -64,18 +73,30 @@ class Items {
       if (equals == std::string_view::npos) {
         positional_.push_back(item);
       } else if (!named_.emplace(item.substr(0, equals), item.substr(equals + 1)).second) {
-        fail("gives '" + std::string(item.substr(0, equals)) + "' twice");
+        fail("gives " + quote(item.substr(0, equals)) + " twice");
       }
       start = comma + 1;
     }
   }
 
+  // A periodic signal must keep its phase over the whole run; `part` names a tone of several.
+  void check_periods(double periods, double duration, const std::string& part = {}) const {
+    const std::string which = part.empty() ? "" : part + " ";
+    const std::string run = "the run's " + fixed(duration, 6) + " s";
+    if (!std::isfinite(periods)) {
+      fail(which + "has a phase that overflows a double within " + run);
+    }
+    if (periods > most_periods) {
+      fail(which + "runs through more than 2^53 periods in " + run + ": a double cannot count them to the period");
+    }
+  }
+
   [[noreturn]] void fail(const std::string& why) const {
-    throw InputError("signal '" + std::string(text_) + "' " + why);
+    throw InputError("signal " + quote(text_) + " " + why);
   }
 
   std::string what(std::string_view name) const {
-    return "signal '" + std::string(text_) + "' " + std::string(name);
+    return "signal " + quote(text_) + " " + std::string(name);
   }
 
   std::optional<std::string_view> take(std::string_view name) {
@@ -102,7 +123,7 @@ class Items {
   // The positional values; at most `most` of them.
   std::vector<std::string_view> positional(std::size_t most) const {
     if (positional_.size() > most) {
-      fail("has an unexpected value '" + std::string(positional_[most]) + "'");
+      fail("has an unexpected value " + quote(positional_[most]));
     }
     return positional_;
   }
@@ -110,7 +131,7 @@ class Items {
   // Every named item must have been consumed by now.
   void finish(std::string_view known) const {
     if (!named_.empty()) {
-      fail("has an unknown parameter '" + named_.begin()->first + "' for " + std::string(kind_) +
+      fail("has an unknown parameter " + quote(named_.begin()->first) + " for " + std::string(kind_) +
            " (known: " + std::string(known) + ")");
     }
   }
@@ -133,12 +154,13 @@ InputSignal dc(Items& items) {
   return {[level](double) { return level; }, {}, std::nullopt, {}, {}};
 }
 
-InputSignal sine(Items& items) {
+InputSignal sine(Items& items, double duration) {
   items.positional(0);
   const double hz = items.quantity("freq", Quantity::Frequency, std::nullopt);
+  items.check_periods(hz * duration, duration);
   const double amp = items.quantity("amp", Quantity::Amplitude, default_amplitude);
   const double offset = items.quantity("offset", Quantity::Level, default_offset);
-  const double phase = items.quantity("phase", Quantity::Number, 0.0) * std::numbers::pi / 180.0;
+  const double phase = radians_of_degrees(items.quantity("phase", Quantity::Number, 0.0));
   items.finish("freq, amp, offset, phase");
   return {[=](double t) { return offset + amp * std::sin(2.0 * std::numbers::pi * hz * t + phase); },
           {hz},
@@ -153,7 +175,7 @@ struct Tone {
   double phase;
 };
 
-InputSignal sines(Items& items) {
+InputSignal sines(Items& items, double duration) {
   const auto values = items.positional(std::numeric_limits<std::size_t>::max());
   if (values.empty()) {
     items.fail("needs at least one tone FREQ@AMP, e.g. sines:50@0.5,1000@0.5");
@@ -162,16 +184,16 @@ InputSignal sines(Items& items) {
   for (const std::string_view value : values) {
     const auto at = value.find('@');
     if (at == std::string_view::npos) {
-      items.fail("has a tone '" + std::string(value) + "' that is not FREQ@AMP[@DEGREES]");
+      items.fail("has a tone " + quote(value) + " that is not FREQ@AMP[@DEGREES]");
     }
     const auto second = value.find('@', at + 1);
     const std::string_view amp_text =
         value.substr(at + 1, second == std::string_view::npos ? std::string_view::npos : second - at - 1);
     Tone tone{parse_quantity(value.substr(0, at), Quantity::Frequency, items.what("tone frequency")),
               parse_quantity(amp_text, Quantity::Amplitude, items.what("tone amplitude")), 0.0};
+    items.check_periods(tone.hz * duration, duration, "tone " + quote(value));
     if (second != std::string_view::npos) {
-      tone.phase = parse_quantity(value.substr(second + 1), Quantity::Number, items.what("tone phase")) *
-                   std::numbers::pi / 180.0;
+      tone.phase = radians_of_degrees(parse_quantity(value.substr(second + 1), Quantity::Number, items.what("tone phase")));
     }
     tones.push_back(tone);
   }
@@ -201,13 +223,14 @@ InputSignal sweep(Items& items, double duration) {
               items.quantity("to", Quantity::Frequency, std::nullopt), 0.0, true};
   const auto law = items.take("law");
   if (law && *law != "log" && *law != "lin") {
-    items.fail("has law=" + std::string(*law) + " (use law=lin or law=log)");
+    items.fail("has law=" + quote(*law) + " (use law=lin or law=log)");
   }
   sweep.logarithmic = !law || *law == "log";
   sweep.seconds = items.quantity("time", Quantity::Time, duration);
   if (sweep.seconds <= 0.0) {
     items.fail("needs a positive time=");
   }
+  items.check_periods(sweep.phase_at(duration) / (2.0 * std::numbers::pi), duration);
   const double amp = items.quantity("amp", Quantity::Amplitude, default_amplitude);
   const double offset = items.quantity("offset", Quantity::Level, default_offset);
   items.finish("from, to, law, time, amp, offset");
@@ -236,9 +259,10 @@ InputSignal impulse(Items& items) {
   return {[=](double t) { return t >= at && t < at + width ? level : base; }, {}, std::nullopt, {}, {}};
 }
 
-InputSignal square(Items& items) {
+InputSignal square(Items& items, double duration) {
   items.positional(0);
   const double hz = items.quantity("freq", Quantity::Frequency, std::nullopt);
+  items.check_periods(hz * duration, duration);
   const double amp = items.quantity("amp", Quantity::Amplitude, default_amplitude);
   const double offset = items.quantity("offset", Quantity::Level, default_offset);
   const double duty = items.quantity("duty", Quantity::Number, 0.5);
@@ -320,7 +344,7 @@ InputSignal csv(Items& items) {
   const std::string_view path = path_of(items, "csv");
   const auto units = items.take("units");
   if (units && *units != "volts" && *units != "code") {
-    items.fail("has units=" + std::string(*units) + " (use units=volts or units=code)");
+    items.fail("has units=" + quote(*units) + " (use units=volts or units=code)");
   }
   CsvColumns columns;
   if (const auto time = items.take("time")) {
@@ -349,9 +373,9 @@ InputSignal parse_signal(std::string_view text, double duration) {
   if (kind == "dc") {
     signal = dc(items);
   } else if (kind == "sine") {
-    signal = sine(items);
+    signal = sine(items, duration);
   } else if (kind == "sines") {
-    signal = sines(items);
+    signal = sines(items, duration);
   } else if (kind == "sweep") {
     signal = sweep(items, duration);
   } else if (kind == "step") {
@@ -359,7 +383,7 @@ InputSignal parse_signal(std::string_view text, double duration) {
   } else if (kind == "impulse") {
     signal = impulse(items);
   } else if (kind == "square") {
-    signal = square(items);
+    signal = square(items, duration);
   } else if (kind == "noise") {
     signal = noise(items);
   } else if (kind == "wav") {
@@ -367,8 +391,8 @@ InputSignal parse_signal(std::string_view text, double duration) {
   } else if (kind == "csv") {
     signal = csv(items);
   } else {
-    throw InputError("unknown signal kind '" + std::string(kind) + "' in '" + std::string(text) +
-                     "' (known: dc, sine, sines, sweep, step, impulse, square, noise, wav, csv)");
+    throw InputError("unknown signal kind " + quote(kind) + " in " + quote(text) +
+                     " (known: dc, sine, sines, sweep, step, impulse, square, noise, wav, csv)");
   }
   signal.text = text;
   return signal;
@@ -405,7 +429,8 @@ Defaults: amp=0.5 V, offset=1.65 V. A file holds its first value before its firs
 its last value after its last point.
 Units: a level L is in volts (1.65, 1.65V, 1650mV) or converter codes (2048code: the centre of
 that code's step, so the converter takes exactly that code); an amplitude A likewise (620code =
-620 steps of 3.3 V / 4096); times in s, ms or us (20ms); frequencies in Hz or kHz (1kHz).
+620 steps of 3.3 V / 4096), at most 1000 V; times in s, ms or us (20ms); frequencies in Hz or
+kHz (1kHz), at most 2^53 periods over the run; a phase DEG in degrees.
 The pin takes the sum as it is: the converter clips what falls outside 0..3.3 V.)";
 }
 

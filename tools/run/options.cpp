@@ -24,11 +24,11 @@ double parse_duration(std::string_view text) {
     throw InputError("--duration: the run needs a positive duration");
   }
   if (seconds < shortest_duration_s) {
-    throw InputError("--duration: " + quoted(text) + " is shorter than one cycle of the core's reset clock (" +
+    throw InputError("--duration: " + quote(text) + " is shorter than one cycle of the core's reset clock (" +
                      fixed(shortest_duration_s * 1e9, 1) + " ns)");
   }
   if (seconds > longest_vcd_s) {
-    throw InputError("--duration: " + quoted(text) + " is longer than the " + fixed(longest_vcd_s, 0) +
+    throw InputError("--duration: " + quote(text) + " is longer than the " + fixed(longest_vcd_s, 0) +
                      " s that signals.vcd's nanosecond times can count");
   }
   return seconds;
@@ -37,7 +37,7 @@ double parse_duration(std::string_view text) {
 Window parse_window(std::string_view text) {
   const auto colon = text.find(':');
   if (colon == std::string_view::npos) {
-    throw InputError("--window: " + quoted(text) + " is not START:LENGTH (e.g. 0.02:0.06 or 20ms:60ms)");
+    throw InputError("--window: " + quote(text) + " is not START:LENGTH (e.g. 0.02:0.06 or 20ms:60ms)");
   }
   const Window window{parse_quantity(text.substr(0, colon), Quantity::Time, "--window start"),
                       parse_quantity(text.substr(colon + 1), Quantity::Time, "--window length")};
@@ -45,7 +45,7 @@ Window parse_window(std::string_view text) {
     throw InputError("--window: the length must be positive");
   }
   if (window.length_s < 1.0 / nominal_sample_rate_hz) {
-    throw InputError("--window: the length " + quoted(text.substr(colon + 1)) +
+    throw InputError("--window: the length " + quote(text.substr(colon + 1)) +
                      " is shorter than one sample period (" + fixed(1e6 / nominal_sample_rate_hz, 3) + " us)");
   }
   return window;
@@ -60,9 +60,9 @@ std::filesystem::path output_folder(std::string_view text) {
   if (folder.empty()) {
     throw InputError("--out: the output folder name is empty");
   }
-  const std::filesystem::path path(folder);
+  std::filesystem::path path(folder);
   if (path.filename().empty() || path.filename() == "." || path.filename() == "..") {
-    throw InputError("--out: " + quoted(text) + " names no new folder (give the folder's own name)");
+    throw InputError("--out: " + quote(text) + " names no new folder (give the folder's own name)");
   }
   return path;
 }
@@ -70,7 +70,7 @@ std::filesystem::path output_folder(std::string_view text) {
 VoltRange parse_volts(std::string_view text) {
   const auto colon = text.find(':');
   if (colon == std::string_view::npos) {
-    throw InputError("--volts: " + quoted(text) + " is not LOW:HIGH (e.g. 0:3.3 or 1.5:1.8)");
+    throw InputError("--volts: " + quote(text) + " is not LOW:HIGH (e.g. 0:3.3 or 1.5:1.8)");
   }
   const VoltRange range{parse_quantity(text.substr(0, colon), Quantity::Level, "--volts low"),
                         parse_quantity(text.substr(colon + 1), Quantity::Level, "--volts high")};
@@ -125,7 +125,7 @@ Options parse_options(std::span<const std::string_view> args, const std::filesys
       const std::string_view text = value();
       const double hz = parse_quantity(text, Quantity::Frequency, "--tone");
       if (hz >= nyquist_hz) {
-        throw InputError("--tone: " + quoted(text) + " is not below the converter's Nyquist frequency (" +
+        throw InputError("--tone: " + quote(text) + " is not below the converter's Nyquist frequency (" +
                          fixed(nyquist_hz, 2) + " Hz): a tone above it cannot be told from its alias");
       }
       options.tones.push_back(hz);
@@ -147,7 +147,7 @@ Options parse_options(std::span<const std::string_view> args, const std::filesys
       flag();
       options.fast_forward = false;
     } else {
-      throw InputError("unknown option " + quoted(args[i]) + " (see --help)");
+      throw InputError("unknown option " + quote(args[i]) + " (see --help)");
     }
   }
   if (options.window && options.window->start_s + options.window->length_s > options.duration_s * (1.0 + 1e-9)) {

@@ -22,9 +22,12 @@ constexpr std::array time_units{Unit{"", 1.0}, Unit{"s", 1.0}, Unit{"ms", 1e-3},
 constexpr std::array frequency_units{Unit{"", 1.0}, Unit{"Hz", 1.0}, Unit{"kHz", 1e3}};
 constexpr std::string_view code_suffix = "code";
 constexpr double full_scale_code = facts::full_scale_code;
+// Far past the pin's range an amplitude only drives the converter to its rails; a bound keeps
+// every sum of levels and the plots' ranges finite.
+constexpr double highest_amplitude_v = 1000.0;
 
 [[noreturn]] void fail(std::string_view what, std::string_view text, std::string_view why) {
-  throw InputError(std::string(what) + ": " + quoted(text) + " " + std::string(why));
+  throw InputError(std::string(what) + ": " + quote(text) + " " + std::string(why));
 }
 
 // The leading number of `text` and the suffix after it.
@@ -85,6 +88,9 @@ double parse_quantity(std::string_view text, Quantity kind, std::string_view wha
       }
       if (volts < 0.0) {
         fail(what, text, "is negative");
+      }
+      if (volts > highest_amplitude_v) {
+        fail(what, text, "is above " + fixed(highest_amplitude_v, 0) + " V (the pin spans 0..3.3 V)");
       }
       return volts;
     }

@@ -16,7 +16,7 @@ constexpr double dac_pin_volts(std::uint32_t code) { return code * volts_per_cod
 
 enum class Quantity {
   Level,      // a pin voltage, 0..3.3 V: "1.65", "1.65V", "1650mV", "2048code"
-  Amplitude,  // a voltage difference, >= 0: "0.5", "500mV", "620code"
+  Amplitude,  // a voltage difference, 0..1000 V: "0.5", "500mV", "620code"
   Time,       // seconds, >= 0: "0.02", "20ms", "100us", "1s"
   Frequency,  // hertz, > 0: "50", "50Hz", "1kHz"
   Number,     // a plain real number

@@ -14,7 +14,7 @@ std::string fixed(double value, int decimals) {
   return text;
 }
 
-std::string quoted(std::string_view input) {
+std::string quote(std::string_view input) {
   constexpr std::size_t most = 80;
   std::size_t kept = std::min(input.size(), most);
   while (kept < input.size() && kept > 0 && (static_cast<unsigned char>(input[kept]) & 0xc0) == 0x80) {

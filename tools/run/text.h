@@ -12,6 +12,6 @@ std::string fixed(double value, int decimals);
 // The input between single quotes as a one-line message can hold it: at most 80 bytes (a longer
 // one cut, with its length said), each control character as \xNN, so a NUL or a line break in
 // a file cannot cut the message short or split it. Other bytes pass, so UTF-8 reads as it is.
-std::string quoted(std::string_view input);
+std::string quote(std::string_view input);
 
 }  // namespace morvane::run
