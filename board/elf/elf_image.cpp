@@ -2,53 +2,103 @@
 #include "elf/elf_image.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <gelf.h>
 #include <libelf.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 namespace vboard {
 namespace {
 
-// Owns the file descriptor and the libelf handle together.
-class ElfFile {
+// An open file, closed when it goes out of scope.
+class Descriptor {
  public:
-  explicit ElfFile(const std::filesystem::path& path) : path_(path.string()) {
-    if (elf_version(EV_CURRENT) == EV_NONE) {
-      fail("libelf is unusable");
-    }
-    fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) {
-      fail("cannot open the image");
-    }
-    elf_ = elf_begin(fd_, ELF_C_READ, nullptr);
-    if (elf_ == nullptr || elf_kind(elf_) != ELF_K_ELF) {
-      fail("not an ELF file");
-    }
-  }
-  ~ElfFile() {
-    if (elf_ != nullptr) {
-      elf_end(elf_);
-    }
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
     if (fd_ >= 0) {
       ::close(fd_);
     }
   }
-  ElfFile(const ElfFile&) = delete;
-  ElfFile& operator=(const ElfFile&) = delete;
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
 
-  Elf* get() const { return elf_; }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+struct EndElf {
+  void operator()(Elf* elf) const { elf_end(elf); }
+};
+
+// The image file and libelf's handle on it, each owned by a member of its own, so a
+// constructor that throws half-way still releases what it took.
+class ElfFile {
+ public:
+  explicit ElfFile(const std::filesystem::path& path)
+      : path_(path.string()), fd_(::open(path_.c_str(), O_RDONLY | O_CLOEXEC)) {
+    if (fd_.get() < 0) {
+      fail(std::string("cannot open the image: ") + std::strerror(errno));
+    }
+    struct stat status {};
+    if (::fstat(fd_.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+      fail("not a file");
+    }
+    if (status.st_size == 0) {
+      fail("empty file");
+    }
+    if (elf_version(EV_CURRENT) == EV_NONE) {
+      fail("libelf is unusable");
+    }
+    elf_.reset(elf_begin(fd_.get(), ELF_C_READ, nullptr));
+    if (elf_ == nullptr || elf_kind(elf_.get()) != ELF_K_ELF) {
+      fail("not an ELF file");
+    }
+  }
+
+  Elf* get() const { return elf_.get(); }
   [[noreturn]] void fail(std::string_view what) const {
     throw ElfError(path_ + ": " + std::string(what));
   }
 
  private:
   std::string path_;
-  int fd_ = -1;
-  Elf* elf_ = nullptr;
+  Descriptor fd_;
+  std::unique_ptr<Elf, EndElf> elf_;  // after fd_: ended before the file is closed
 };
+
+constexpr std::uint64_t address_space = std::uint64_t{1} << 32;
+
+// libelf quietly shortens a header table that runs past the end of the file, and takes the
+// count of an extended one (PN_XNUM, or no count with a table) from section 0: each table must
+// hold the count the ELF header declares, within the file.
+std::size_t program_header_count(const ElfFile& file, const GElf_Ehdr& header, std::size_t file_size) {
+  std::size_t count = 0;
+  if (elf_getphdrnum(file.get(), &count) != 0 ||
+      (header.e_phnum == PN_XNUM ? count < PN_XNUM : count != header.e_phnum) ||
+      (count > 0 && (header.e_phentsize != sizeof(Elf32_Phdr) ||
+                     header.e_phoff + std::uint64_t{count} * header.e_phentsize > file_size))) {
+    file.fail("damaged program headers");
+  }
+  return count;
+}
+
+std::size_t section_header_count(const ElfFile& file, const GElf_Ehdr& header, std::size_t file_size) {
+  std::size_t count = 0;
+  if (elf_getshdrnum(file.get(), &count) != 0 ||
+      (header.e_shnum == 0 ? header.e_shoff != 0 && count == 0 : count != header.e_shnum) ||
+      (count > 0 && (header.e_shentsize != sizeof(Elf32_Shdr) ||
+                     header.e_shoff + std::uint64_t{count} * header.e_shentsize > file_size))) {
+    file.fail("damaged section headers");
+  }
+  return count;
+}
 
 }  // namespace
 
@@ -69,12 +119,12 @@ ElfImage ElfImage::load(const std::filesystem::path& path) {
   image.path_ = path;
   image.entry_ = static_cast<std::uint32_t>(header.e_entry);
 
-  std::size_t phnum = 0;
-  if (elf_getphdrnum(elf, &phnum) != 0) {
-    file.fail("damaged program headers");
-  }
   std::size_t file_size = 0;
   const char* raw = elf_rawfile(elf, &file_size);
+  if (raw == nullptr) {
+    file.fail("cannot read the file");
+  }
+  const std::size_t phnum = program_header_count(file, header, file_size);
   for (std::size_t i = 0; i < phnum; ++i) {
     GElf_Phdr ph;
     if (gelf_getphdr(elf, static_cast<int>(i), &ph) == nullptr) {
@@ -86,6 +136,10 @@ ElfImage ElfImage::load(const std::filesystem::path& path) {
     if (ph.p_offset + ph.p_filesz > file_size || ph.p_filesz > ph.p_memsz) {
       file.fail("segment lies outside the file");
     }
+    // The fields are 32-bit, so the sums cannot overflow GElf's 64-bit ones.
+    if (ph.p_paddr + ph.p_memsz > address_space || ph.p_vaddr + ph.p_memsz > address_space) {
+      file.fail("segment runs past the end of the 32-bit address space");
+    }
     Segment segment;
     segment.load_address = static_cast<std::uint32_t>(ph.p_paddr);
     segment.run_address = static_cast<std::uint32_t>(ph.p_vaddr);
@@ -94,8 +148,9 @@ ElfImage ElfImage::load(const std::filesystem::path& path) {
     image.segments_.push_back(std::move(segment));
   }
 
+  const std::size_t shnum = section_header_count(file, header, file_size);
   std::size_t shstrndx = 0;
-  if (elf_getshdrstrndx(elf, &shstrndx) != 0) {
+  if (shnum > 0 && (elf_getshdrstrndx(elf, &shstrndx) != 0 || shstrndx >= shnum)) {
     file.fail("damaged section names");
   }
   for (Elf_Scn* scn = elf_nextscn(elf, nullptr); scn != nullptr; scn = elf_nextscn(elf, scn)) {
@@ -104,10 +159,16 @@ ElfImage ElfImage::load(const std::filesystem::path& path) {
       file.fail("damaged section header");
     }
     const char* name = elf_strptr(elf, shstrndx, sh.sh_name);
+    if (name == nullptr) {
+      file.fail("damaged section names");
+    }
     if (sh.sh_type == SHT_SYMTAB) {
       Elf_Data* data = elf_getdata(scn, nullptr);
-      const std::size_t count = sh.sh_entsize == 0 ? 0 : sh.sh_size / sh.sh_entsize;
-      for (std::size_t i = 1; data != nullptr && i < count; ++i) {
+      if (data == nullptr || sh.sh_entsize != sizeof(Elf32_Sym) || data->d_size != sh.sh_size) {
+        file.fail("damaged symbol table");
+      }
+      const std::size_t count = sh.sh_size / sh.sh_entsize;
+      for (std::size_t i = 1; i < count; ++i) {
         GElf_Sym sym;
         if (gelf_getsym(data, static_cast<int>(i), &sym) == nullptr) {
           file.fail("damaged symbol table");
@@ -123,7 +184,7 @@ ElfImage ElfImage::load(const std::filesystem::path& path) {
                                         bind == STB_GLOBAL || bind == STB_WEAK, bind == STB_WEAK});
       }
     }
-    if (name == nullptr || *name == '\0') {
+    if (*name == '\0') {
       continue;
     }
     image.sections_.push_back(Section{name, static_cast<std::uint32_t>(sh.sh_addr),

@@ -3,6 +3,8 @@
 #include "engine/bus.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <cstring>
 
 namespace vboard {
@@ -83,7 +85,9 @@ void Bus::load_image(const ElfImage& image) {
         s.load_address - FLASH_BASE + s.bytes.size() <= memory_map::flash_size) {
       std::memcpy(flash_.data() + (s.load_address - FLASH_BASE), s.bytes.data(), s.bytes.size());
     } else if (!cpu_.write(s.load_address, s.bytes)) {
-      throw ElfError(image.path().string() + ": a segment at " + std::to_string(s.load_address) +
+      std::array<char, 11> address{};
+      std::snprintf(address.data(), address.size(), "0x%08X", s.load_address);
+      throw ElfError(image.path().string() + ": a segment at " + address.data() +
                      " lies outside the chip's memory");
     }
   }

@@ -69,6 +69,7 @@ class BoardTarget final : public gdb::Target {
     return why;
   }
   bool run_over() const override { return board_.seconds() >= hooks_.end_seconds; }
+  int ended_by_signal() const override { return hooks_.ended_by_signal ? hooks_.ended_by_signal() : 0; }
   void reset() override {
     board_.reset();
     if (hooks_.after_reset) hooks_.after_reset();
@@ -116,7 +117,13 @@ GdbSessionEnd GdbServer::serve() {
   State& s = *state_;
   // While this client is served the port is closed, so a second client is refused at once
   // rather than left waiting; the same port listens again for the next session.
-  gdb::TcpConnection connection(s.listener->accept());
+  std::optional<int> client;
+  while (!(client = s.listener->accept(gdb::signal_look_ms))) {
+    if (s.hooks.ended_by_signal && s.hooks.ended_by_signal() != 0) {
+      return GdbSessionEnd::Signalled;
+    }
+  }
+  gdb::TcpConnection connection(*client);
   s.listener.reset();
   s.log << "gdb: client connected" << std::endl;
   BoardTarget target(s.board, s.hooks);

@@ -17,6 +17,7 @@ struct GdbRunHooks {
   double end_seconds = 0.0;           // the run's duration in virtual time: the core stops there
   std::function<void()> after_run;    // after every stretch the core ran (to read its records)
   std::function<void()> after_reset;  // after a reset from the client (to restart the records)
+  std::function<int()> ended_by_signal;  // the signal that ended the run, or 0 (see gdb::Target)
 };
 
 // Listens on the loopback address only (127.0.0.1:port) and serves one client at a time: while
@@ -33,7 +34,7 @@ class GdbServer {
   GdbServer& operator=(const GdbServer&) = delete;
 
   // Waits for the next client and serves it until it detaches, kills or disconnects or the
-  // run's time is up.
+  // run's time is up; a signal that ends the run ends the wait or the session at once.
   GdbSessionEnd serve();
   // True when a client is waiting to connect (does not wait).
   bool client_waiting() const;

@@ -19,6 +19,10 @@ class Loop {
   GdbSessionEnd run() {
     while (true) {
       const auto event = session_.free_running() ? run_free() : next_event(-1);
+      if (target_.ended_by_signal() != 0) {
+        log_ << "gdb: a signal ended the run; the session is closed\n";
+        return GdbSessionEnd::Signalled;
+      }
       if (!event) {
         log_ << "gdb: client disconnected\n";
         return GdbSessionEnd::Disconnected;
@@ -30,8 +34,9 @@ class Loop {
   }
 
  private:
-  // The next event from the client, waiting up to timeout_ms for more bytes; nullopt when
-  // nothing came in time or the client has gone (closed_ tells which).
+  // The next event from the client, waiting up to timeout_ms for more bytes (negative: until
+  // one comes or a signal ends the run); nullopt when nothing came in time, the client has gone
+  // (closed_) or a signal ended the run.
   std::optional<rsp::Event> next_event(int timeout_ms) {
     while (!closed_) {
       while (unread_ < received_) {
@@ -39,7 +44,10 @@ class Loop {
           return event;
         }
       }
-      const auto count = connection_.receive(inbox_, timeout_ms);
+      if (timeout_ms < 0 && target_.ended_by_signal() != 0) {
+        break;
+      }
+      const auto count = connection_.receive(inbox_, timeout_ms < 0 ? signal_look_ms : timeout_ms);
       if (!count) {
         closed_ = true;
         break;
@@ -56,7 +64,7 @@ class Loop {
   // After `monitor reset` the core runs while the client is idle, as a board does after a reset
   // through a probe, until a packet arrives; a stop of its own is kept for the next resume.
   std::optional<rsp::Event> run_free() {
-    while (session_.free_running() && !closed_) {
+    while (session_.free_running() && !closed_ && target_.ended_by_signal() == 0) {
       if (auto event = next_event(0)) {
         return event;
       }
@@ -109,6 +117,11 @@ class Loop {
         return std::nullopt;
       case Action::Kind::Continue: {
         const auto why = run_until_stopped();
+        if (const int signal = target_.ended_by_signal()) {
+          send_packet(Session::terminated_reply(signal));
+          log_ << "gdb: a signal ended the run; the client was told the program terminated\n";
+          return GdbSessionEnd::Signalled;
+        }
         if (!why) {
           log_ << "gdb: client disconnected while the core ran\n";
           return GdbSessionEnd::Disconnected;
@@ -139,7 +152,8 @@ class Loop {
   }
 
   // Runs slice after slice, looking at the connection between them, so virtual time stands
-  // still from the moment the client's interrupt is seen. nullopt: the client went away.
+  // still from the moment the client's interrupt is seen. nullopt: the client went away or a
+  // signal ended the run.
   std::optional<Stop> run_until_stopped() {
     while (true) {
       const Stop why = target_.run_cycles(slice_);
@@ -155,7 +169,7 @@ class Loop {
           log_ << "gdb: packet '" << event->body.substr(0, 16) << "' ignored while running\n";
         }
       }
-      if (closed_) {
+      if (closed_ || target_.ended_by_signal() != 0) {
         return std::nullopt;
       }
     }

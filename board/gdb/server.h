@@ -19,6 +19,7 @@ enum class GdbSessionEnd {
   Killed,        // the client killed the target: the run should end
   Disconnected,  // the connection dropped without a detach
   TimeUp,        // the run reached its end while the client had the core running
+  Signalled,     // a signal to the process ended the run: the session ended at once
 };
 
 }  // namespace vboard
@@ -43,7 +44,12 @@ class Connection {
 // about 0.3 ms of virtual time, far below what a person notices after pressing Ctrl-C.
 constexpr Cycles run_slice = 50'000;
 
-// Serves one client until it detaches, kills or goes away. Every breakpoint and watchpoint the
+// The longest the server waits on the client or for one before it looks whether a signal ended
+// the run (a signal usually cuts the wait short; this bounds the rest).
+constexpr int signal_look_ms = 100;
+
+// Serves one client until it detaches, kills or goes away, or a signal ends the run (a client
+// whose core runs is told the program terminated with that signal). Every breakpoint and watchpoint the
 // client set is removed before it returns.
 GdbSessionEnd serve_client(Target& target, Connection& connection, std::ostream& log,
                            Cycles slice = run_slice);

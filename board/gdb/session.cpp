@@ -2,6 +2,7 @@
 #include "gdb/session.h"
 
 #include <algorithm>
+#include <csignal>
 #include <optional>
 #include <vector>
 
@@ -21,7 +22,7 @@ constexpr std::string_view bad_object = "E03";    // unknown qXfer annex or regi
 constexpr std::string_view no_comparator = "E.every DWT watchpoint comparator of the core is in use";
 
 // GDB's signal numbers (independent of the host's).
-enum class Signal : unsigned { Int = 2, Abrt = 6, Trap = 5, Segv = 11 };
+enum class Signal : unsigned { Hup = 1, Int = 2, Abrt = 6, Trap = 5, Segv = 11, Term = 15 };
 
 // The one thread of a bare-metal core; GDB needs a thread id to talk about.
 constexpr std::string_view thread_id = "1";
@@ -254,6 +255,16 @@ Action Session::handle(std::string_view packet) {
     return {Action::Kind::Reply, "OK"};  // we need no symbol values from the client
   }
   return {};
+}
+
+std::string Session::terminated_reply(int host_signal) {
+  Signal signal = Signal::Term;
+  if (host_signal == SIGINT) {
+    signal = Signal::Int;
+  } else if (host_signal == SIGHUP) {
+    signal = Signal::Hup;
+  }
+  return "X" + hex2(static_cast<unsigned>(signal));
 }
 
 std::string Session::stop_reply(Stop why) {

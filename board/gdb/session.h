@@ -38,6 +38,9 @@ class Session {
   Action handle(std::string_view packet);
   // The stop reply for why the core stopped; remembered for '?'.
   std::string stop_reply(Stop why);
+  // The reply to a resume that a signal to this process (SIGINT, SIGTERM, SIGHUP) ended: the
+  // program terminated with that signal.
+  static std::string terminated_reply(int host_signal);
   // False once the client switched acknowledgements off (QStartNoAckMode).
   bool acks() const { return acks_; }
   // True after `monitor reset` (reset and run, as on a probe): the core runs while the client

@@ -45,6 +45,9 @@ class Target {
   // True once the run this session is part of has reached its end (its duration): the core
   // runs no further and the client is told the program exited.
   virtual bool run_over() const = 0;
+  // The signal (SIGINT, SIGTERM, SIGHUP) that ended the run from outside, or 0: the session
+  // ends at once and a client whose core runs is told the program terminated with it.
+  virtual int ended_by_signal() const = 0;
   // A system reset: the core restarts from the image now in flash with every peripheral at its
   // reset state, halted before the reset handler's first instruction.
   virtual void reset() = 0;

@@ -59,7 +59,8 @@ bool TcpConnection::send(std::string_view bytes) {
   return true;
 }
 
-Listener::Listener(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+Listener::Listener(std::uint16_t port)
+    : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)) {
   if (fd_ < 0) {
     throw socket_error("cannot create a socket");
   }
@@ -82,19 +83,29 @@ Listener::Listener(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOC
 
 Listener::~Listener() { ::close(fd_); }
 
-int Listener::accept() {
-  while (true) {
-    const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (client >= 0) {
-      // Packets are small and answered one by one: send each at once.
-      const int on = 1;
-      ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-      return client;
-    }
-    if (errno != EINTR && errno != ECONNABORTED) {
-      throw socket_error("cannot accept a client");
-    }
+std::optional<int> Listener::accept(int timeout_ms) {
+  // The wait is the poll's, which a signal always cuts short (accept itself is restarted after
+  // a handler); the listening socket does not block, so a client that gave up in between
+  // leaves nothing to wait for.
+  pollfd p{fd_, POLLIN, 0};
+  const int ready = ::poll(&p, 1, timeout_ms);
+  if (ready < 0 && errno != EINTR) {
+    throw socket_error("cannot wait for a client");
   }
+  if (ready <= 0) {
+    return std::nullopt;
+  }
+  const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+  if (client < 0) {
+    if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN || errno == EWOULDBLOCK) {
+      return std::nullopt;
+    }
+    throw socket_error("cannot accept a client");
+  }
+  // Packets are small and answered one by one: send each at once.
+  const int on = 1;
+  ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  return client;
 }
 
 bool Listener::pending() const {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "gdb/server.h"
 
@@ -34,8 +35,9 @@ class Listener {
   Listener& operator=(const Listener&) = delete;
 
   std::uint16_t port() const { return port_; }
-  // Waits for the next client and returns its connected socket.
-  int accept();
+  // Waits up to timeout_ms for the next client and returns its connected socket; nullopt when
+  // none came in time or a signal cut the wait short.
+  std::optional<int> accept(int timeout_ms);
   // True when a client is waiting to be accepted (does not wait).
   bool pending() const;
 

@@ -1,6 +1,6 @@
 // A scripted machine for the GDB protocol tests: a register file, one RAM block and one flash
 // block of two sectors, breakpoint and watchpoint bookkeeping with three comparators, a run that
-// ends at a cycle count, resets counted, and run results taken from a script.
+// ends at a cycle count or by a signal, resets counted, and run results taken from a script.
 #pragma once
 
 #include <algorithm>
@@ -99,6 +99,7 @@ class FakeTarget final : public Target {
   }
 
   bool run_over() const override { return cycles >= end_cycles; }
+  int ended_by_signal() const override { return runs + steps >= signal_after ? signal : 0; }
   void reset() override {
     ++resets;
     regs = {};
@@ -132,6 +133,8 @@ class FakeTarget final : public Target {
   std::set<std::tuple<std::uint32_t, std::uint32_t, WatchKind>> watchpoints;
   std::optional<WatchHit> watch_hit;
   std::deque<Stop> script;
+  int signal = 0;             // a signal to the process that ends the run (0: none) ...
+  unsigned signal_after = 0;  // ... arriving once the core ran or stepped that many times
   unsigned runs = 0;
   unsigned steps = 0;
   Cycles cycles = 0;

@@ -33,8 +33,11 @@ class GdbAgainstScriptedTarget : public ::testing::Test {
   testing::GdbRun debug(const std::vector<std::string>& commands) {
     Listener listener(0);
     std::thread server([&] {
-      TcpConnection connection(listener.accept());
-      end = serve_client(target, connection, log);
+      const std::optional<int> client = listener.accept(30'000);  // as long as gdb may take
+      if (client) {
+        TcpConnection connection(*client);
+        end = serve_client(target, connection, log);
+      }
     });
     auto run = testing::run_gdb("", listener.port(), commands, 30);
     server.join();

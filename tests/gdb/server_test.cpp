@@ -1,9 +1,11 @@
 // Tests of the server loop over a scripted connection: acknowledgements, resends, malformed
-// and oversized packets, the client's interrupt while the core runs, and how sessions end.
+// and oversized packets, the client's interrupt while the core runs, and how sessions end
+// (a signal to the process among them).
 #include "gdb/server.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <deque>
 #include <sstream>
 #include <string>
@@ -118,6 +120,25 @@ TEST_F(ServerTest, InterruptStopsTheRunAndTimeStandsStillAfterwards) {
   EXPECT_EQ(sent().substr(0, 1 + frame("T02thread:1;").size()), "+" + frame("T02thread:1;"));
   EXPECT_EQ(target.runs, 4u);  // one slice per poll, none after the interrupt
   EXPECT_EQ(connection->polls, 4u);
+}
+
+TEST_F(ServerTest, ASignalDuringAContinueEndsTheSessionAndTheClientHearsTheProgramTerminated) {
+  // GDB's numbers for the three signals that end a run.
+  for (const auto& [signal, reply] : {std::pair{SIGHUP, "X01"}, {SIGINT, "X02"}, {SIGTERM, "X0f"}}) {
+    target = FakeTarget{};
+    target.signal = signal;
+    target.signal_after = 3;  // the core runs on for ever; the signal comes after three slices
+    EXPECT_EQ(serve({frame("c"), "", "", "", "", "", frame("qC")}), GdbSessionEnd::Signalled) << reply;
+    EXPECT_EQ(sent(), "+" + frame(reply));
+    EXPECT_EQ(target.runs, 3u) << reply;  // not one slice more
+  }
+}
+
+TEST_F(ServerTest, ASignalWhileTheCoreIsHaltedEndsTheSessionWithoutAnotherReply) {
+  target.signal = SIGTERM;
+  target.signal_after = 1;  // comes with the step
+  EXPECT_EQ(serve({frame("s"), frame("qC")}), GdbSessionEnd::Signalled);
+  EXPECT_EQ(sent(), "+" + frame("T05thread:1;"));  // the step's stop; the qC is not served
 }
 
 TEST_F(ServerTest, StepExecutesOneInstruction) {

@@ -7,11 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -55,11 +58,28 @@ class Child {
   Result wait() {
     int status = 0;
     ::waitpid(pid_, &status, 0);
+    return ended(status);
+  }
+  // The result when the child ends within `limit`; nullopt when it is still running.
+  std::optional<Result> wait_for(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (::waitpid(pid_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        return std::nullopt;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return ended(status);
+  }
+  void send_signal(int number) const { ::kill(pid_, number); }
+
+ private:
+  Result ended(int status) {
     pid_ = -1;
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(capture_ / "stdout"), slurp(capture_ / "stderr")};
   }
 
- private:
   // `environment`: variables set for the child on top of this process's.
   static pid_t spawn(const std::string& program, std::vector<std::string> args, const std::filesystem::path& cwd,
                      const Environment& environment, const std::filesystem::path& capture) {

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <csignal>
 #include <cstring>
@@ -23,6 +22,7 @@
 #include "run_end.h"
 #include "ring_reader.h"
 #include "samples.h"
+#include "stop_signals.h"
 #include "generator.h"
 #include "summary.h"
 #include "writers.h"
@@ -33,19 +33,26 @@
 namespace morvane::run {
 namespace {
 
-std::atomic<bool> interrupted{false};
-
-void on_interrupt(int) { interrupted = true; }
-
 // Bad input: the message, with nothing written. A failed run: the message after the outputs.
 constexpr int exit_failed = 1;
 constexpr int exit_bad_input = 2;
-constexpr int exit_interrupted = 130;
 
-class Interrupted : public std::runtime_error {
+// A stop signal ended the run: what it wrote is removed as the stack unwinds (the staging
+// folder's destructor), and the exit status is the signal's.
+class Stopped : public std::runtime_error {
  public:
-  Interrupted() : std::runtime_error("interrupted; nothing written") {}
+  explicit Stopped(int signal) : std::runtime_error(stop_message(signal)), signal_(signal) {}
+  int signal() const { return signal_; }
+
+ private:
+  int signal_;
 };
+
+void end_if_stopped() {
+  if (const int signal = stop_signal()) {
+    throw Stopped(signal);
+  }
+}
 
 std::string one_line(std::string text) {
   for (char& c : text) {
@@ -65,6 +72,16 @@ vboard::BoardOptions board_options(bool fast_forward) {
   options.fast_forward = fast_forward;
   options.timing = std::make_shared<vboard::CortexM4CycleModel>();
   return options;
+}
+
+// The board with the image in its flash and the core at its reset vector. A file that is not
+// such an image (unreadable, damaged, outside the chip's memory, no vector table) is bad input.
+vboard::Board board_with_image(const std::filesystem::path& path, bool fast_forward) {
+  try {
+    return vboard::Board(vboard::ElfImage::load(path), board_options(fast_forward));
+  } catch (const vboard::ElfError& error) {
+    throw InputError(std::string("cannot load the image: ") + error.what());
+  }
 }
 
 // The files written as the run goes, in the staging folder.
@@ -181,8 +198,8 @@ std::string image_that_ran(const vboard::Board& board, const std::filesystem::pa
   return board.flash_holds_image() ? path.string() : "an image loaded through GDB, not " + path.string();
 }
 
-// How often the run passes its records on to the files and looks at Ctrl-C, a waiting GDB
-// client and the progress bar, in virtual time.
+// How often the run passes its records on to the files and looks at a stop signal, a waiting
+// GDB client and the progress bar, in virtual time.
 constexpr double stretch_s = 0.05;
 
 // How a debugging session's end ends the run (nullopt: the image runs on), noting it in `note`.
@@ -205,6 +222,9 @@ std::optional<RunEnd> after_session(vboard::GdbSessionEnd session, const vboard:
     case vboard::GdbSessionEnd::TimeUp:
       note = "the run's time ran out under GDB";
       break;
+    case vboard::GdbSessionEnd::Signalled:
+      end_if_stopped();
+      break;
   }
   if (auto fault = parked_in_fault(board)) {
     fault->gdb = note;
@@ -225,7 +245,8 @@ RunEnd run_board(vboard::Board& board, RunRecords& records, const Options& optio
                               [&] {
                                 adopt_rebuilt_image(board, options.image);
                                 records.restart(board);
-                              }};
+                              },
+                              stop_signal};
     gdb.emplace(board, *options.gdb_port, std::cerr, std::move(hooks));
     end = after_session(gdb->serve(), board, note);
   }
@@ -234,9 +255,7 @@ RunEnd run_board(vboard::Board& board, RunRecords& records, const Options& optio
   // The end is the cycle the run loop itself stops at: a duration a sliver past a cycle's
   // start would otherwise leave remainders too small to advance the board.
   while (!end && board.now() < board.cycles_at(options.duration_s)) {
-    if (interrupted) {
-      throw Interrupted();
-    }
+    end_if_stopped();
     const vboard::Stop stop = board.run_for(std::min(stretch_s, options.duration_s - board.seconds()));
     records.collect(board);
     progress.update(board.seconds());
@@ -281,16 +300,10 @@ int run(const Options& options) {
   if (options.plots && !gnuplot_available()) {
     throw InputError("gnuplot is not installed (apt-get install gnuplot-nox), or pass --no-plots");
   }
-  vboard::ElfImage image = [&] {
-    try {
-      return vboard::ElfImage::load(options.image);
-    } catch (const vboard::ElfError& error) {
-      throw InputError(std::string("cannot load the image: ") + error.what());
-    }
-  }();
-  vboard::Board board(std::move(image), board_options(options.fast_forward));
+  vboard::Board board = board_with_image(options.image, options.fast_forward);
   read_rings(board);  // an image without the rings or k is refused before anything runs
   read_taps(board);
+  note_stop_signals();  // from here on the run has files to remove when a signal ends it
   StagedFolder folder(options.out ? *options.out : fresh_run_folder({}));
   const std::filesystem::path& out = folder.staging();
   RunRecords records(board, out);
@@ -299,6 +312,7 @@ int run(const Options& options) {
 
   const RunEnd end = run_board(board, records, options);
   records.capture().finish(board);
+  end_if_stopped();
   const RunChecks& checks = records.capture().checks();
   const std::span<const SampleRow> rows = checks.kept();
 
@@ -349,6 +363,7 @@ int run(const Options& options) {
       }
     }
   }
+  end_if_stopped();  // the outputs of a run a signal ended are never moved into place
   folder.commit();
   summary.folder = folder.target().string();
   if (options.json) {
@@ -368,7 +383,7 @@ int run(const Options& options) {
 int main(int argc, char** argv) {
   using namespace morvane::run;
   std::signal(SIGPIPE, SIG_IGN);  // a plotting child that dies must not take the run with it
-  std::signal(SIGINT, on_interrupt);
+  catch_stop_signals();
   try {
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     const Options options = parse_options(args, MORVANE_DEFAULT_IMAGE);
@@ -380,10 +395,15 @@ int main(int argc, char** argv) {
   } catch (const InputError& error) {
     std::cerr << "morvane-run: " << one_line(error.what()) << '\n';
     return exit_bad_input;
-  } catch (const Interrupted& error) {
-    std::cerr << "morvane-run: " << error.what() << '\n';
-    return exit_interrupted;
+  } catch (const Stopped& stopped) {
+    std::cerr << stopped.what() << '\n';
+    return stop_exit_status(stopped.signal());
   } catch (const std::exception& error) {
+    // A plotting child the terminal's Ctrl-C ended too fails the run: the signal is the cause.
+    if (const int signal = stop_signal()) {
+      std::cerr << stop_message(signal) << '\n';
+      return stop_exit_status(signal);
+    }
     std::cerr << "morvane-run: " << one_line(error.what()) << '\n';
     return exit_failed;
   }
