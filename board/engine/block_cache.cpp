@@ -30,6 +30,21 @@ void BlockCache::build(BlockInfo& b, std::uint32_t address, std::uint32_t size,
     b.writes_sp = b.writes_sp || decoded.writes_sp;
     b.writes.push_back(decoded.writes);
   }
+  std::uint16_t loads = 0;
+  std::uint16_t stores = 0;
+  for (auto op = b.memory.rbegin(); op != b.memory.rend(); ++op) {
+    loads = static_cast<std::uint16_t>(loads + (op->operand.load ? 1 : 0));
+    stores = static_cast<std::uint16_t>(stores + (op->operand.store ? 1 : 0));
+    op->loads_from_here = loads;
+    op->stores_from_here = stores;
+    const RegSet base = reg_bit(op->operand.base);
+    for (std::size_t k = op->index + 1U; k < b.writes.size(); ++k) {
+      if ((b.writes[k] & base) != 0) {
+        op->base_rewritten_at = static_cast<int>(k);
+        break;
+      }
+    }
+  }
 }
 
 void BlockCache::forget(std::uint32_t begin, std::uint32_t end) {

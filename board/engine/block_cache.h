@@ -18,6 +18,12 @@ struct BlockInfo {
   struct MemoryOp {
     std::uint16_t index;  // instruction index in the block
     MemoryOperand operand;
+    // The first later instruction of the block that writes the base register, or -1; and the
+    // loads and stores of the block from this one on (this one included): what the bus needs
+    // to date an access without reading more registers than it must.
+    int base_rewritten_at = -1;
+    std::uint16_t loads_from_here = 0;
+    std::uint16_t stores_from_here = 0;
   };
 
   std::uint32_t address = 0;

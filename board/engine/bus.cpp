@@ -152,27 +152,36 @@ void Bus::map_blocks() {
 Bus::AccessSite Bus::locate_access(std::uint32_t address, bool write) {
   if (block_ == nullptr) return {cpu_.pc(), time_.now};
   const auto& ops = block_->memory;
+  const auto candidate = [write](const MemoryOperand& m) { return write ? m.store : m.load; };
+  const std::size_t left = access_cursor_ >= ops.size() ? 0
+                           : write ? ops[access_cursor_].stores_from_here
+                                   : ops[access_cursor_].loads_from_here;
+  // Each register is read from the core at most once per access.
+  std::array<std::uint32_t, 16> value{};
+  std::uint32_t known = 0;
+  const auto reg = [&](unsigned n) {
+    if ((known & (1U << n)) == 0) {
+      value[n] = cpu_.reg(core_register_id(n));
+      known |= 1U << n;
+    }
+    return value[n];
+  };
   std::optional<std::size_t> found;
   std::optional<std::size_t> fallback;
   for (std::size_t i = access_cursor_; i < ops.size(); ++i) {
     const MemoryOperand& m = ops[i].operand;
-    if (write ? !m.store : !m.load) continue;
+    if (!candidate(m)) continue;
     if (!fallback) fallback = i;
-    const std::uint32_t base = cpu_.reg(core_register_id(m.base));
-    const std::uint32_t index = m.index >= 0 ? cpu_.reg(core_register_id(static_cast<unsigned>(m.index))) : 0;
-    if (!m.covers(address, base, index)) continue;
+    if (left == 1) break;  // the only candidate left: it is the one, whatever it covers
+    const std::uint32_t index = m.index >= 0 ? reg(static_cast<unsigned>(m.index)) : 0;
+    if (!m.covers(address, reg(m.base), index)) continue;
     // A match through a base register that a later instruction of the block rewrites is only
     // a coincidence when a later candidate matches too: prefer that one.
     if (!found) {
       found = i;
+      if (ops[i].base_rewritten_at < 0) break;  // no later match can take its place
     } else {
-      const std::size_t first = ops[*found].index;
-      const RegSet base_reg = reg_bit(ops[*found].operand.base);
-      bool rewritten = false;
-      for (std::size_t k = first + 1; k < ops[i].index && !rewritten; ++k) {
-        rewritten = (block_->writes[k] & base_reg) != 0;
-      }
-      if (rewritten) found = i;
+      if (ops[*found].base_rewritten_at < ops[i].index) found = i;
       break;
     }
   }

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <array>
-#include <vector>
 
 #include "engine/memory_map.h"
 
@@ -17,6 +16,17 @@ namespace {
 
 constexpr std::size_t basic_words = 8;      // r0-r3, r12, lr, return address, xPSR
 constexpr std::size_t extended_words = 26;  // + s0-s15, FPSCR, a reserved word
+
+// The frame's registers as Unicorn names them, in frame order: r0-r3, r12 and lr (the return
+// address and xPSR follow), and in an extended frame s0-s15 and FPSCR after those.
+constexpr std::array<int, 6> frame_core_ids{UC_ARM_REG_R0, UC_ARM_REG_R1,  UC_ARM_REG_R2,
+                                            UC_ARM_REG_R3, UC_ARM_REG_R12, UC_ARM_REG_LR};
+constexpr std::array<int, 17> fp_frame_ids = [] {
+  std::array<int, 17> ids{};
+  for (int i = 0; i < 16; ++i) ids[static_cast<std::size_t>(i)] = UC_ARM_REG_S0 + i;
+  ids[16] = UC_ARM_REG_FPSCR;
+  return ids;
+}();
 
 // How often an interrupt held back only by PRIMASK, FAULTMASK or BASEPRI is looked at again:
 // the core changes those registers without the engine seeing it.
@@ -72,9 +82,11 @@ std::optional<Stop> ExceptionModel::deliver_bus_fault(const PendingBusFault& fau
 }
 
 int ExceptionModel::execution_priority() const {
-  return nvic_.execution_priority((cpu_.reg(UC_ARM_REG_PRIMASK) & 1U) != 0,
-                                  (cpu_.reg(UC_ARM_REG_FAULTMASK) & 1U) != 0,
-                                  cpu_.reg(UC_ARM_REG_BASEPRI));
+  static constexpr std::array<int, 3> masks{UC_ARM_REG_PRIMASK, UC_ARM_REG_FAULTMASK,
+                                            UC_ARM_REG_BASEPRI};
+  std::array<std::uint32_t, 3> m{};
+  cpu_.read_regs(masks, m);
+  return nvic_.execution_priority((m[0] & 1U) != 0, (m[1] & 1U) != 0, m[2]);
 }
 
 Stop ExceptionModel::lockup() {
@@ -84,17 +96,17 @@ Stop ExceptionModel::lockup() {
 
 bool ExceptionModel::write_frame(std::uint32_t address, std::span<const std::uint32_t> words) {
   if (!memory_map::ram(address, words.size() * 4)) return false;
-  std::vector<std::uint8_t> bytes(words.size() * 4);
+  std::array<std::uint8_t, extended_words * 4> bytes{};
   for (std::size_t i = 0; i < words.size(); ++i) {
     for (unsigned b = 0; b < 4; ++b) bytes[i * 4 + b] = static_cast<std::uint8_t>(words[i] >> (8 * b));
   }
-  return cpu_.write(address, bytes);
+  return cpu_.write(address, std::span(bytes).first(words.size() * 4));
 }
 
 bool ExceptionModel::read_frame(std::uint32_t address, std::span<std::uint32_t> words) const {
   if (!memory_map::ram(address, words.size() * 4)) return false;
-  std::vector<std::uint8_t> bytes(words.size() * 4);
-  if (!cpu_.read(address, bytes)) return false;
+  std::array<std::uint8_t, extended_words * 4> bytes{};
+  if (!cpu_.read(address, std::span(bytes).first(words.size() * 4))) return false;
   for (std::size_t i = 0; i < words.size(); ++i) {
     words[i] = static_cast<std::uint32_t>(bytes[i * 4] | (bytes[i * 4 + 1] << 8) |
                                           (bytes[i * 4 + 2] << 16)) |
@@ -137,10 +149,18 @@ std::optional<Stop> ExceptionModel::raise_fault(int fault, std::uint32_t cfsr_bi
 // one: its frame stays on the stack and is not pushed again.
 std::optional<Stop> ExceptionModel::enter(int n, std::uint32_t return_pc,
                                           std::optional<std::uint32_t> chained) {
-  const std::uint32_t control = cpu_.reg(UC_ARM_REG_CONTROL);
+  enum : std::size_t { control_at, msp_at, psp_at, frame_at, xpsr_at = frame_at + 6, count };
+  static constexpr std::array<int, count> state_ids{
+      UC_ARM_REG_CONTROL, UC_ARM_REG_MSP, UC_ARM_REG_PSP, UC_ARM_REG_R0,  UC_ARM_REG_R1,
+      UC_ARM_REG_R2,      UC_ARM_REG_R3,  UC_ARM_REG_R12, UC_ARM_REG_LR,  UC_ARM_REG_XPSR};
+  std::array<std::uint32_t, count> state{};
+  cpu_.read_regs(state_ids, state);
+  const std::uint32_t control = state[control_at];
+  const std::uint32_t xpsr = state[xpsr_at];
   const bool from_thread = nvic_.current() == 0;
   bool fp_frame = false;
   std::uint32_t exc_return = 0;
+  std::uint32_t main_sp = state[msp_at];
   if (chained) {
     exc_return = *chained;
   } else {
@@ -149,28 +169,21 @@ std::optional<Stop> ExceptionModel::enter(int n, std::uint32_t return_pc,
     // instruction (time_.lazy_fp_save).
     fp_frame = (control & CONTROL_FPCA) != 0 && scs_.automatic_fp_saving();
     const bool on_psp = from_thread && (control & CONTROL_SPSEL) != 0;
-    const std::uint32_t sp = cpu_.reg(on_psp ? UC_ARM_REG_PSP : UC_ARM_REG_MSP);
+    const std::uint32_t sp = state[on_psp ? psp_at : msp_at];
     const std::size_t words = fp_frame ? extended_words : basic_words;
     const bool align8 = fp_frame || scs_.stack_align_8();
     const std::uint32_t frame =
         (sp - static_cast<std::uint32_t>(words * 4)) & (align8 ? ~7U : ~3U);
     const bool realigned = align8 && (sp & 4U) != 0;
     std::array<std::uint32_t, extended_words> f{};
-    f[0] = cpu_.reg(UC_ARM_REG_R0);
-    f[1] = cpu_.reg(UC_ARM_REG_R1);
-    f[2] = cpu_.reg(UC_ARM_REG_R2);
-    f[3] = cpu_.reg(UC_ARM_REG_R3);
-    f[4] = cpu_.reg(UC_ARM_REG_R12);
-    f[5] = cpu_.reg(UC_ARM_REG_LR);
+    std::copy_n(state.begin() + frame_at, 6, f.begin());  // r0-r3, r12, lr
     f[6] = return_pc & ~1U;
-    f[7] = (cpu_.reg(UC_ARM_REG_XPSR) & ~(XPSR_ISR_Msk | XPSR_SPREALIGN)) |
-           static_cast<std::uint32_t>(nvic_.current()) | (realigned ? XPSR_SPREALIGN : 0U);
-    if (fp_frame) {
-      for (int i = 0; i < 16; ++i) f[8 + static_cast<std::size_t>(i)] = cpu_.reg(UC_ARM_REG_S0 + i);
-      f[24] = cpu_.reg(UC_ARM_REG_FPSCR);
-    }
+    f[7] = (xpsr & ~(XPSR_ISR_Msk | XPSR_SPREALIGN)) | static_cast<std::uint32_t>(nvic_.current()) |
+           (realigned ? XPSR_SPREALIGN : 0U);
+    if (fp_frame) cpu_.read_regs(fp_frame_ids, std::span(f).subspan(basic_words, fp_frame_ids.size()));
     if (!write_frame(frame, std::span(f).first(words))) return lockup();  // stacking error
     cpu_.set_reg(on_psp ? UC_ARM_REG_PSP : UC_ARM_REG_MSP, frame);
+    if (!on_psp) main_sp = frame;
     exc_return = EXC_RETURN_PREFIX | (fp_frame ? 0U : EXC_RETURN_FTYPE) |
                  (from_thread ? (on_psp ? EXC_RETURN_THREAD_PSP : EXC_RETURN_THREAD_MSP)
                               : EXC_RETURN_HANDLER_MSP);
@@ -179,23 +192,25 @@ std::optional<Stop> ExceptionModel::enter(int n, std::uint32_t return_pc,
   const std::uint32_t vector_address = scs_.vtor() + 4U * static_cast<std::uint32_t>(n);
   const auto vector = bus_.read_word(vector_address);
   if (!vector) return lockup();  // the vector table cannot be read
+  const std::uint32_t handler = *vector & ~1U;
   // A handler runs privileged on the main stack, with no FP context of its own yet. CONTROL
   // goes first: the core switches stacks on an SPSEL write only while IPSR reads 0. IPSR is
   // mirrored into the core so that MRS IPSR reads the exception number.
-  cpu_.set_reg(UC_ARM_REG_CONTROL, control & ~(CONTROL_SPSEL | CONTROL_NPRIV | CONTROL_FPCA));
-  cpu_.set_reg(UC_ARM_REG_XPSR, (cpu_.reg(UC_ARM_REG_XPSR) & ~(XPSR_ICI_IT_Msk | XPSR_ISR_Msk)) | XPSR_T |
-                                    static_cast<std::uint32_t>(n));
-  cpu_.set_reg(UC_ARM_REG_LR, exc_return);
+  static constexpr std::array<int, 4> entry_ids{UC_ARM_REG_CONTROL, UC_ARM_REG_XPSR, UC_ARM_REG_LR,
+                                                UC_ARM_REG_PC};
+  const std::array<std::uint32_t, 4> entry{
+      control & ~(CONTROL_SPSEL | CONTROL_NPRIV | CONTROL_FPCA),
+      (xpsr & ~(XPSR_ICI_IT_Msk | XPSR_ISR_Msk)) | XPSR_T | static_cast<std::uint32_t>(n),
+      exc_return, handler | 1U};
+  cpu_.write_regs(entry_ids, entry);
   nvic_.enter(n);
   ++entries_;
-  const std::uint32_t handler = *vector & ~1U;
   const unsigned wait_states = peripherals_.wait_states();
   time_.now += chained ? timing_.tail_chain(vector_address, handler, wait_states)
                        : timing_.exception_entry(vector_address, handler, wait_states);
   if (fp_frame) time_.lazy_fp_save = timing_.lazy_fp_save();
-  cpu_.set_pc(handler);
   time_.continue_at(handler);
-  recorder_.stack_pointer(cpu_.reg(UC_ARM_REG_MSP));
+  recorder_.stack_pointer(main_sp);  // the handler runs on the main stack
   if ((*vector & 1U) == 0) return raise_fault(exception::usage_fault, SCB_CFSR_INVSTATE, handler);
   return std::nullopt;
 }
@@ -223,26 +238,29 @@ std::optional<Stop> ExceptionModel::exception_return(std::uint32_t exc_return) {
   const std::uint32_t xpsr = f[7];
   const auto ipsr = static_cast<int>(xpsr & XPSR_ISR_Msk);
   if (to_thread != (ipsr == 0)) return raise_fault(exception::usage_fault, SCB_CFSR_INVPC, f[6]);
-  cpu_.set_reg(UC_ARM_REG_R0, f[0]);
-  cpu_.set_reg(UC_ARM_REG_R1, f[1]);
-  cpu_.set_reg(UC_ARM_REG_R2, f[2]);
-  cpu_.set_reg(UC_ARM_REG_R3, f[3]);
-  cpu_.set_reg(UC_ARM_REG_R12, f[4]);
-  cpu_.set_reg(UC_ARM_REG_LR, f[5]);
-  if (fp_frame) {
-    for (int i = 0; i < 16; ++i) cpu_.set_reg(UC_ARM_REG_S0 + i, f[8 + static_cast<std::size_t>(i)]);
-    cpu_.set_reg(UC_ARM_REG_FPSCR, f[24]);
-  }
   sp += static_cast<std::uint32_t>(words * 4);
   if ((xpsr & XPSR_SPREALIGN) != 0) sp |= 4U;
-  cpu_.set_reg(on_psp ? UC_ARM_REG_PSP : UC_ARM_REG_MSP, sp);
-  // IPSR first, then SPSEL: back in thread mode the SPSEL write switches the core to the PSP.
-  cpu_.set_reg(UC_ARM_REG_XPSR, xpsr & ~XPSR_SPREALIGN);
-  cpu_.set_reg(UC_ARM_REG_CONTROL, (fp_frame ? CONTROL_FPCA : 0U) | (on_psp ? CONTROL_SPSEL : 0U) |
-                                       (to_thread && thread_unprivileged_ ? CONTROL_NPRIV : 0U));
-  nvic_.set_current(ipsr);
   const std::uint32_t pc = f[6] & ~1U;
-  cpu_.set_pc(pc);
+  // The frame's registers, the stack pointer, then IPSR before SPSEL: back in thread mode the
+  // SPSEL write switches the core to the PSP. One call for all of them.
+  std::array<int, UnicornCore::most_batched> ids{};
+  std::array<std::uint32_t, UnicornCore::most_batched> values{};
+  std::size_t count = 0;
+  const auto put = [&](int id, std::uint32_t value) {
+    ids[count] = id;
+    values[count++] = value;
+  };
+  for (std::size_t i = 0; i < frame_core_ids.size(); ++i) put(frame_core_ids[i], f[i]);
+  if (fp_frame) {
+    for (std::size_t i = 0; i < fp_frame_ids.size(); ++i) put(fp_frame_ids[i], f[basic_words + i]);
+  }
+  put(on_psp ? UC_ARM_REG_PSP : UC_ARM_REG_MSP, sp);
+  put(UC_ARM_REG_XPSR, xpsr & ~XPSR_SPREALIGN);
+  put(UC_ARM_REG_CONTROL, (fp_frame ? CONTROL_FPCA : 0U) | (on_psp ? CONTROL_SPSEL : 0U) |
+                              (to_thread && thread_unprivileged_ ? CONTROL_NPRIV : 0U));
+  put(UC_ARM_REG_PC, pc | 1U);
+  cpu_.write_regs(std::span(ids).first(count), std::span(values).first(count));
+  nvic_.set_current(ipsr);
   time_.continue_at(pc);
   // A save still pending never stored the registers: nothing of them is read back.
   const bool fp_restored = fp_frame && time_.lazy_fp_save == 0;

@@ -2,6 +2,7 @@
 #include "engine/unicorn_core.h"
 
 #include <algorithm>
+#include <array>
 
 namespace vboard {
 
@@ -41,6 +42,34 @@ std::uint32_t UnicornCore::reg(int id) const {
 }
 
 void UnicornCore::set_reg(int id, std::uint32_t value) { uc_reg_write(uc_, id, &value); }
+
+void UnicornCore::read_regs(std::span<const int> ids, std::span<std::uint32_t> values) const {
+  if (ids.size() != values.size() || ids.size() > most_batched) {
+    throw std::logic_error("register batch of the wrong size");
+  }
+  std::array<int, most_batched> id{};
+  std::array<void*, most_batched> to{};
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    id[i] = ids[i];
+    to[i] = &values[i];
+  }
+  check(uc_reg_read_batch(uc_, id.data(), to.data(), static_cast<int>(ids.size())),
+        "read registers");
+}
+
+void UnicornCore::write_regs(std::span<const int> ids, std::span<const std::uint32_t> values) {
+  if (ids.size() != values.size() || ids.size() > most_batched) {
+    throw std::logic_error("register batch of the wrong size");
+  }
+  std::array<int, most_batched> id{};
+  std::array<void*, most_batched> from{};  // Unicorn only reads through these
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    id[i] = ids[i];
+    from[i] = const_cast<std::uint32_t*>(&values[i]);
+  }
+  check(uc_reg_write_batch(uc_, id.data(), from.data(), static_cast<int>(ids.size())),
+        "write registers");
+}
 
 bool UnicornCore::read(std::uint32_t address, std::span<std::uint8_t> out) const {
   return uc_mem_read(uc_, address, out.data(), out.size()) == UC_ERR_OK;

@@ -40,6 +40,11 @@ class UnicornCore {
 
   std::uint32_t reg(int id) const;
   void set_reg(int id, std::uint32_t value);
+  // Several registers in one call, paired with `ids` by position and written in that order
+  // (a call per register costs about as much as a batch of five).
+  static constexpr std::size_t most_batched = 32;
+  void read_regs(std::span<const int> ids, std::span<std::uint32_t> values) const;
+  void write_regs(std::span<const int> ids, std::span<const std::uint32_t> values);
   // The PC as Unicorn reports it (no Thumb bit) and a jump that keeps Thumb state.
   std::uint32_t pc() const { return reg(UC_ARM_REG_PC); }
   void set_pc(std::uint32_t address) { set_reg(UC_ARM_REG_PC, address | 1U); }
