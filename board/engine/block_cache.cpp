@@ -48,6 +48,7 @@ void BlockCache::build(BlockInfo& b, std::uint32_t address, std::uint32_t size,
 }
 
 void BlockCache::forget(std::uint32_t begin, std::uint32_t end) {
+  ++generation_;
   for (BlockInfo& b : entries_) {
     if (b.valid && b.address < end && b.address + b.size > begin) b.valid = false;
   }

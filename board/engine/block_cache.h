@@ -38,6 +38,7 @@ struct BlockInfo {
   int first_fp = -1;                // index of the first floating-point instruction
   int first_wait = -1;              // index of the first WFI/WFE
   bool writes_sp = false;
+  std::uint64_t seen_in = 0;  // the cache's generation when the block hook last charged it
 
   std::uint32_t count() const { return static_cast<std::uint32_t>(timing.addresses.size()); }
 };
@@ -54,8 +55,21 @@ class BlockCache {
     if (!b.valid || b.address != address || b.size != size || b.wait_states != wait_states) {
       build(b, address, size, wait_states);
     }
+    b.seen_in = generation_;
     return b;
   }
+
+  // The block the core ran last at `address`, as it translated it, if it has run since the
+  // exits or the code last changed (an exit added or lifted inside a block changes where
+  // Unicorn ends it).
+  const BlockInfo* seen(std::uint32_t address, unsigned wait_states) const {
+    const BlockInfo& b = entries_[(address >> 1) & (entry_count - 1)];
+    const bool current = b.valid && b.address == address && b.wait_states == wait_states &&
+                         b.seen_in == generation_;
+    return current ? &b : nullptr;
+  }
+  void exits_changed() { ++generation_; }
+  std::uint64_t generation() const { return generation_; }
 
   // Whether a block starting at `address` was charged lately (it is in the table).
   bool starts_block(std::uint32_t address) const {
@@ -73,6 +87,7 @@ class BlockCache {
 
   const CycleModel& model_;
   CodeReader code_;
+  std::uint64_t generation_ = 1;
   std::vector<BlockInfo> entries_ = std::vector<BlockInfo>(entry_count);
 };
 

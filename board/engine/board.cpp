@@ -43,7 +43,7 @@ Board::Impl::Impl(ElfImage image, BoardOptions options, const Impl* before_reset
       peripherals_(time_, nvic_, recorder_, options_.crystal_fitted),
       bus_(cpu_, image_, *timing_, time_, peripherals_, recorder_),
       exceptions_(cpu_, nvic_, peripherals_, bus_, *timing_, time_, recorder_),
-      run_(cpu_, time_, bus_, peripherals_, exceptions_, recorder_) {
+      run_(cpu_, time_, bus_, peripherals_, exceptions_, recorder_, options_.fast_forward) {
   if (before_reset != nullptr) {
     bus_.take_memory(before_reset->bus_);
     peripherals_.take_inputs(before_reset->peripherals_);
@@ -154,6 +154,7 @@ Cycles Board::cycles_at(double seconds) const { return impl_->time_.seconds.cycl
 const Clocks& Board::clocks() const { return impl_->peripherals_.clocks(); }
 std::uint64_t Board::instructions() const { return impl_->time_.instructions; }
 std::uint64_t Board::translations_dropped() const { return impl_->cpu_.translations_dropped(); }
+std::uint64_t Board::iterations_skipped() const { return impl_->run_.iterations_skipped(); }
 
 std::span<const Edge> Board::edges(char port, int pin) const {
   return impl_->recorder_.edges(port, pin);

@@ -111,6 +111,8 @@ class Board {
   // steps that cut a block, exits added inside a block), in blocks, estimated: a run that
   // repeats itself must not add to it.
   std::uint64_t translations_dropped() const;
+  // Loop iterations the idle fast-forward advanced without running them on the core, since reset.
+  std::uint64_t iterations_skipped() const;
 
   // The sample record: the sink is called with each conversion and each DAC output as it
   // happens, until unsubscribed (see common/samples.h; a SampleHistory keeps them).

@@ -250,6 +250,19 @@ void Bus::bus_write(Window& w, std::uint32_t offset, unsigned size, std::uint32_
   time_.stop_by(peripherals_.next_event());
 }
 
+std::optional<Cycles> Bus::unchanged_by_write(std::uint32_t address, std::uint32_t value,
+                                              unsigned size) const {
+  const Window* w = window_at(address);
+  // An SCS write has the run look again at exceptions; a watched block reports every access.
+  if (w == nullptr || w->block == &peripherals_.scs() || register_watch_) return std::nullopt;
+  const std::uint32_t offset = address - w->base;
+  if (!peripherals_.clock_gated(*w->block, offset) &&
+      !w->block->write_changes_nothing(offset, value, size)) {
+    return std::nullopt;
+  }
+  return timing_.register_access(address, peripherals_.clocks());
+}
+
 Bus::Window* Bus::window_at(std::uint32_t address) const {
   for (const auto& w : windows_) {
     if (in_range(address, w->base, w->block->size())) return w.get();

@@ -66,6 +66,12 @@ class Bus {
   std::optional<std::uint32_t> read_word(std::uint32_t address) const;
   bool write(std::uint32_t address, std::span<const std::uint8_t> bytes);
 
+  // A register write the idle fast-forward would leave out: the bus cycles it costs, when the
+  // block takes it without any change (its clock is off, or the model says the write changes
+  // nothing); nullopt when the write may act.
+  std::optional<Cycles> unchanged_by_write(std::uint32_t address, std::uint32_t value,
+                                           unsigned size) const;
+
   // A reset keeps what the flash and the RAM hold, whatever a debugger wrote there.
   void take_memory(const Bus& before_reset);
   // True when the flash holds every loaded section of the image.

@@ -33,6 +33,7 @@ class Recorder {
   // A register access made by the instruction at `pc`.
   void access(Cycles at, std::uint32_t pc, std::uint32_t address, std::uint32_t value,
               unsigned size, bool write);
+  bool traces() const { return record_trace_; }
   void converter_overrun(int converter, Cycles at);
   void bus_error(const BusError& error) { bus_error_ = error; }
   void stack_pointer(std::uint32_t msp) { lowest_sp_ = std::min(lowest_sp_, msp); }

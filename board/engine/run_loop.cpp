@@ -18,7 +18,7 @@ constexpr Cycles wait_instruction_cycles = 1;
 }  // namespace
 
 RunLoop::RunLoop(UnicornCore& cpu, Timeline& time, Bus& bus, Peripherals& peripherals,
-                 ExceptionModel& exceptions, Recorder& recorder)
+                 ExceptionModel& exceptions, Recorder& recorder, bool fast_forward)
     : cpu_(cpu),
       time_(time),
       bus_(bus),
@@ -26,6 +26,7 @@ RunLoop::RunLoop(UnicornCore& cpu, Timeline& time, Bus& bus, Peripherals& periph
       scs_(peripherals.scs()),
       exceptions_(exceptions),
       recorder_(recorder) {
+  if (fast_forward) fast_forward_.emplace(cpu, time, bus, peripherals, recorder);
   cpu_.add_hook(UC_HOOK_BLOCK, reinterpret_cast<void*>(&block_hook), this);
   cpu_.add_hook(UC_HOOK_INTR, reinterpret_cast<void*>(&interrupt_hook), this);
 }
@@ -167,6 +168,7 @@ uc_err RunLoop::emulate_from(std::uint32_t pc) {
 
 // The hot path: one table lookup, the stop test, and the block's cycles.
 void RunLoop::on_block(std::uint32_t address, std::uint32_t size) {
+  if (address >= SRAM1_BASE && fast_forward_) fast_forward_->ran_ram_code(address, size);
   if (stepping_) {  // a stepped instruction is charged by the step itself
     // The first block must be the instruction alone; the next one ends the step.
     if (step_ran_ || size != step_size_) {
@@ -186,6 +188,11 @@ void RunLoop::on_block(std::uint32_t address, std::uint32_t size) {
   if (blocks_left_ < 0 && (time_.now >= time_.stop_at ||
                            interrupt_requested_.load(std::memory_order_relaxed))) {
     stop_before(address);
+    return;
+  }
+  if (fast_forward_ && address < time_.fallthrough && blocks_left_ < 0 &&
+      fast_forward_->back_edge(address)) {
+    stop_before(address);  // a loop the fast-forward may advance
     return;
   }
   if (blocks_left_ > 0) --blocks_left_;
@@ -252,12 +259,24 @@ void RunLoop::update_exits(const Goal* goal, std::optional<std::uint32_t> except
       }
     }
     cpu_.expect_translations(cuts);
+    bus_.blocks().exits_changed();
     exits_ = wanted;
     cpu_.set_exits(exits_);
   }
 }
 
 void RunLoop::sample_sp() { recorder_.stack_pointer(cpu_.reg(UC_ARM_REG_MSP)); }
+
+bool RunLoop::fast_forwarded() {
+  if (exceptions_.current() != 0 || !watches_.empty()) {
+    fast_forward_->not_now(cpu_.pc());
+    return false;
+  }
+  if (sp_dirty_) sample_sp();  // what the next block's hook would sample (the loop keeps SP)
+  if (!fast_forward_->advance(exits_)) return false;
+  sp_dirty_ = false;
+  return true;
+}
 
 // WFI and WFE: the core sleeps until the next event of a model. Waking without an interrupt is
 // allowed (both are hints), so the instruction completes when the event has been delivered.
@@ -423,6 +442,7 @@ Stop RunLoop::run(const Goal& goal) {
     }
     time_.stop_at = std::min({end, peripherals_.next_event(), time_.poll_at});
     update_exits(&goal, std::nullopt);
+    if (fast_forward_ && fast_forwarded()) continue;
     const uc_err err = emulate_from(pc);
     if (auto s = after_emulation(err)) return finish(*s);
   }

@@ -15,6 +15,7 @@
 #include "engine/board.h"
 #include "engine/bus.h"
 #include "engine/exception_model.h"
+#include "engine/fast_forward.h"
 #include "engine/peripherals.h"
 #include "engine/recorder.h"
 #include "engine/timeline.h"
@@ -36,7 +37,7 @@ class RunLoop {
   };
 
   RunLoop(UnicornCore& cpu, Timeline& time, Bus& bus, Peripherals& peripherals,
-          ExceptionModel& exceptions, Recorder& recorder);
+          ExceptionModel& exceptions, Recorder& recorder, bool fast_forward);
   RunLoop(const RunLoop&) = delete;
   RunLoop& operator=(const RunLoop&) = delete;
 
@@ -53,6 +54,9 @@ class RunLoop {
   std::optional<WatchHit> last_watch() const { return last_watch_; }
   // The debugger's breakpoints and watchpoints outlive a reset of the core.
   void take_points(const RunLoop& before_reset);
+  std::uint64_t iterations_skipped() const {
+    return fast_forward_ ? fast_forward_->iterations_skipped() : 0;
+  }
 
  private:
   static void block_hook(uc_engine*, std::uint64_t address, std::uint32_t size, void* user);
@@ -79,6 +83,8 @@ class RunLoop {
   Stop finish(Stop stop);
   void sample_sp();
   void sleep_until_event();
+  // Thread mode's idle loops advanced by the fast-forward; false when it ran nothing.
+  bool fast_forwarded();
 
   UnicornCore& cpu_;
   Timeline& time_;
@@ -128,6 +134,7 @@ class RunLoop {
   const BlockInfo* charged_block_ = nullptr;
   Cycles charged_start_ = 0;
   Cycles charged_save_ = 0;  // its lazy FP save, charged at its first FP instruction
+  std::optional<FastForward> fast_forward_;
 };
 
 }  // namespace vboard

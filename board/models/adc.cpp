@@ -334,6 +334,13 @@ bool Adc::write_converter(unsigned index, std::uint32_t offset, std::uint32_t va
   return true;
 }
 
+bool Adc::register_write_changes_nothing(std::uint32_t offset, std::uint32_t value,
+                                         std::uint32_t lanes) const {
+  if (offset >= common_offset || offset % converter_stride != offsetof(ADC_TypeDef, SR)) return false;
+  const Converter& c = adc_[offset / converter_stride];
+  return clear_on_zero(c.sr, value, lanes, sr_flags) == c.sr;
+}
+
 bool Adc::write_register(std::uint32_t offset, std::uint32_t value, std::uint32_t lanes) {
   const std::uint32_t local = offset % converter_stride;
   bool decoded = true;

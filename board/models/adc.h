@@ -30,6 +30,9 @@ class Adc final : public RegisterBlock {
   std::optional<std::uint32_t> read_register(std::uint32_t offset) override;
   std::optional<std::uint32_t> peek_register(std::uint32_t offset) const override;
   bool write_register(std::uint32_t offset, std::uint32_t value, std::uint32_t lanes) override;
+  // A status write that clears no flag set (the image's idle loop clears OVR while none came).
+  bool register_write_changes_nothing(std::uint32_t offset, std::uint32_t value,
+                                      std::uint32_t lanes) const override;
 
  private:
   struct Converter {

@@ -78,6 +78,15 @@ class Peripheral {
   virtual bool write(std::uint32_t offset, std::uint32_t value, unsigned size) = 0;
   // Debug access (GDB, tests): what a read would return, without its side effects.
   virtual std::optional<std::uint32_t> peek(std::uint32_t offset) const = 0;
+  // True when a core write of `value` would leave the block exactly as it is, now and until its
+  // next_event(): the board's idle fast-forward may then leave the write out. False unless the
+  // model knows (by default every write may act).
+  virtual bool write_changes_nothing(std::uint32_t offset, std::uint32_t value, unsigned size) const {
+    (void)offset;
+    (void)value;
+    (void)size;
+    return false;
+  }
   // An offset where nothing is decoded is a reserved word of the block: the board reads it as 0
   // and ignores writes, as the chip does. True instead for a register the chip has there but the
   // model leaves out on purpose (flash programming): an access to it faults rather than pretend.

@@ -68,6 +68,11 @@ class RegisterBlock : public Peripheral {
     return *word >> (offset % 4 * 8);
   }
 
+  bool write_changes_nothing(std::uint32_t offset, std::uint32_t value, unsigned size) const final {
+    const auto l = lanes_of(offset, size);
+    return l && register_write_changes_nothing(l->word, (value << l->shift) & l->mask, l->mask);
+  }
+
  protected:
   explicit RegisterBlock(Chip& chip) : chip_(chip) {}
 
@@ -79,6 +84,14 @@ class RegisterBlock : public Peripheral {
   virtual std::optional<std::uint32_t> peek_register(std::uint32_t offset) const = 0;
   // `value` holds the written lanes in place; `lanes` says which bits were written.
   virtual bool write_register(std::uint32_t offset, std::uint32_t value, std::uint32_t lanes) = 0;
+  // Whether that write would change nothing at all (see Peripheral::write_changes_nothing).
+  virtual bool register_write_changes_nothing(std::uint32_t offset, std::uint32_t value,
+                                              std::uint32_t lanes) const {
+    (void)offset;
+    (void)value;
+    (void)lanes;
+    return false;
+  }
 
   Chip& chip_;
 };

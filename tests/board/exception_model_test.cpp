@@ -472,15 +472,19 @@ TEST_F(ProgramTest, WriteWatchpointSetOnRunningCodeStopsAfterTheStore) {
 }
 
 TEST_F(ProgramTest, InterruptFromAnotherThreadEndsARun) {
-  start("counting");
-  std::thread stopper([this] {
+  // The core itself runs the loop (the fast-forward would advance it to the end at once).
+  BoardOptions options;
+  options.fast_forward = false;
+  Board board(ElfImage::load(EXCEPTION_PROGRAM), options);
+  board.set_reg(CoreReg::PC, board.image().address_of("counting"));
+  std::thread stopper([&board] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    board_.interrupt();
+    board.interrupt();
   });
-  const Stop stop = board_.run_for(3600.0);
+  const Stop stop = board.run_for(3600.0);
   stopper.join();
   EXPECT_EQ(stop, Stop::Interrupted);
-  EXPECT_LT(board_.seconds(), 3600.0);
+  EXPECT_LT(board.seconds(), 3600.0);
 }
 
 }  // namespace

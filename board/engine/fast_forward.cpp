@@ -1,0 +1,695 @@
+// The idle fast-forward; see fast_forward.h. The machine it evaluates carries each value twice:
+// exactly, and symbolically relative to the start of the loop iteration being analysed. After
+// one iteration from a loop head back to it, every register and RAM word it touched is a
+// constant, unchanged, moving by a fixed step per iteration, or one of those from the iteration
+// before (plus a constant); so is every flag operand and branch operand. That gives the state at
+// the start of any later iteration in closed form, each branch's direction in it, and so the
+// number of iterations that follow the same path before the loop leaves it or the stretch ends.
+#include "engine/fast_forward.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "engine/memory_map.h"
+#include "platform/cortex_m4.h"
+#include "thumb/thumb.h"
+
+namespace vboard {
+
+namespace {
+
+using Sym = FastForward::Sym;
+using Value = FastForward::Value;
+using Machine = FastForward::Machine;
+
+constexpr int never_settles = std::numeric_limits<int>::max();
+// A value taken from the iteration before may hang off another such value, this deep at most.
+constexpr int deepest_chain = 4;
+// Iterations one skip looks at while a branch's direction varies with the iteration.
+constexpr std::uint64_t iterations_per_scan = 1U << 16;
+
+constexpr std::uint32_t flag_n = 1U << 31;
+constexpr std::uint32_t flag_z = 1U << 30;
+constexpr std::uint32_t flag_c = 1U << 29;
+constexpr std::uint32_t flag_v = 1U << 28;
+constexpr std::uint32_t nzcv_mask = flag_n | flag_z | flag_c | flag_v;
+constexpr std::array<std::uint32_t, 4> flag_bits{flag_n, flag_z, flag_c, flag_v};
+
+Sym constant(std::uint32_t v) { return Sym{Sym::Const, 0, v}; }
+Sym unknown() { return Sym{}; }
+
+Sym shifted(Sym s, std::uint32_t by) {
+  if (s.kind != Sym::Unknown) s.offset += by;
+  return s;
+}
+
+Sym sum(const Sym& a, const Sym& b) {
+  if (b.kind == Sym::Const) return shifted(a, b.offset);
+  if (a.kind == Sym::Const) return shifted(b, a.offset);
+  return unknown();
+}
+
+Sym difference(const Sym& a, const Sym& b) {
+  if (b.kind == Sym::Const) return shifted(a, 0U - b.offset);
+  if (a.kind != Sym::Unknown && a.kind == b.kind && a.loc == b.loc) return constant(a.offset - b.offset);
+  return unknown();
+}
+
+std::uint32_t add_flags(std::uint32_t a, std::uint32_t b) {
+  const std::uint32_t r = a + b;
+  return ((r & flag_n)) | (r == 0 ? flag_z : 0) | (r < a ? flag_c : 0) |
+         ((~(a ^ b) & (a ^ r)) >> 31 != 0 ? flag_v : 0);
+}
+
+std::uint32_t subtract_flags(std::uint32_t a, std::uint32_t b) {
+  const std::uint32_t r = a - b;
+  return (r & flag_n) | (r == 0 ? flag_z : 0) | (a >= b ? flag_c : 0) |
+         (((a ^ b) & (a ^ r)) >> 31 != 0 ? flag_v : 0);
+}
+
+std::uint32_t logic_flags(std::uint32_t result, std::uint32_t before) {
+  return (before & (flag_c | flag_v)) | (result & flag_n) | (result == 0 ? flag_z : 0);
+}
+
+bool holds(std::uint32_t nzcv, unsigned cond) {
+  const bool n = (nzcv & flag_n) != 0;
+  const bool z = (nzcv & flag_z) != 0;
+  const bool c = (nzcv & flag_c) != 0;
+  const bool v = (nzcv & flag_v) != 0;
+  bool result = true;
+  switch (cond >> 1) {
+    case 0: result = z; break;
+    case 1: result = c; break;
+    case 2: result = n; break;
+    case 3: result = v; break;
+    case 4: result = c && !z; break;
+    case 5: result = n == v; break;
+    case 6: result = !z && n == v; break;
+    default: return true;
+  }
+  return (cond & 1) != 0 ? !result : result;
+}
+
+bool in_ram(std::uint32_t address) {
+  return memory_map::in_range(address, SRAM1_BASE, memory_map::sram_size - 3) ||
+         memory_map::in_range(address, CCMDATARAM_BASE, memory_map::ccm_size - 3);
+}
+
+bool in_flash(std::uint32_t address) {
+  return memory_map::in_range(address, FLASH_BASE, memory_map::flash_size - 3) ||
+         memory_map::in_range(address, memory_map::boot_alias, memory_map::flash_size - 3);
+}
+
+FastForward::Word* word_at(Machine& m, std::uint32_t address) {
+  for (auto& w : m.ram) {
+    if (w.address == address) return &w;
+  }
+  return nullptr;
+}
+
+// --- The recurrence of an analysed iteration ---------------------------------------------------
+
+// What the analysis knows of one iteration, seen as a function of the iteration number k (0:
+// the one analysed).
+class Recurrence {
+ public:
+  Recurrence(const Machine& end, const std::array<std::uint32_t, 15>& start_r,
+             std::uint32_t start_nzcv, const std::vector<FastForward::FlagOp>& ops)
+      : end_(end), start_r_(start_r), start_nzcv_(start_nzcv), ops_(ops) {}
+
+  // The location's value at the start of iteration k.
+  std::uint32_t at(Sym::Kind kind, std::uint32_t loc, std::uint64_t k) const {
+    const std::uint32_t start = kind == Sym::Reg ? start_r_[loc] : end_.ram[loc].start;
+    if (k == 0) return start;
+    const Sym e = last(kind, loc);
+    if (e.kind == Sym::Const) return e.offset;
+    if (e.kind == kind && e.loc == loc) return start + static_cast<std::uint32_t>(k) * e.offset;
+    return at(e.kind, e.loc, k - 1) + e.offset;
+  }
+  std::uint32_t value(const Sym& s, std::uint64_t k) const {
+    return s.kind == Sym::Const ? s.offset : at(s.kind, s.loc, k) + s.offset;
+  }
+  std::uint32_t op_flags(std::int16_t index, std::uint64_t k) const {
+    const FastForward::FlagOp& op = ops_[static_cast<std::size_t>(index)];
+    const std::uint32_t a = value(op.a, k);
+    switch (op.kind) {
+      case FastForward::FlagOp::Add: return add_flags(a, value(op.b, k));
+      case FastForward::FlagOp::Subtract: return subtract_flags(a, value(op.b, k));
+      default: return logic_flags(a, 0);
+    }
+  }
+  // NZCV as the flags' sources leave them in iteration k.
+  std::uint32_t flags(const FastForward::FlagSources& sources, std::uint64_t k) const {
+    std::uint32_t nzcv = 0;
+    for (std::size_t f = 0; f < 4; ++f) {
+      std::int16_t source = sources[f];
+      std::uint64_t in = k;
+      if (source < 0 && k > 0) {  // as the iteration before left it
+        source = end_.flags[f];
+        in = k - 1;
+      }
+      const std::uint32_t bits = source < 0 ? start_nzcv_ : op_flags(source, in);
+      nzcv |= bits & flag_bits[f];
+    }
+    return nzcv;
+  }
+
+  // From which iteration on a value stays the same (never_settles: it keeps moving).
+  int settles(const Sym& s) const {
+    if (s.kind == Sym::Const) return 0;
+    if (s.kind == Sym::Unknown) return never_settles;
+    return settles_at(s.kind, s.loc, 0);
+  }
+  int settles(const FastForward::FlagSources& sources) const {
+    int latest = 0;
+    for (std::size_t f = 0; f < 4; ++f) {
+      const std::int16_t source = sources[f];
+      int s = 0;
+      if (source >= 0) {
+        s = op_settles(source);
+      } else if (end_.flags[f] >= 0) {
+        const int before = op_settles(end_.flags[f]);
+        s = before == never_settles ? before : before + 1;
+      }
+      latest = std::max(latest, s);
+    }
+    return latest;
+  }
+  bool known(const FastForward::FlagSources& sources) const {
+    for (std::size_t f = 0; f < 4; ++f) {
+      for (const std::int16_t source : {sources[f], end_.flags[f]}) {
+        if (source < 0) continue;
+        const auto& op = ops_[static_cast<std::size_t>(source)];
+        if (!follows(op.a) || (op.kind != FastForward::FlagOp::Logic && !follows(op.b))) return false;
+      }
+    }
+    return true;
+  }
+  // The value is one the recurrence can give for any iteration.
+  bool follows(const Sym& s) const {
+    if (s.kind == Sym::Const) return true;
+    if (s.kind == Sym::Unknown) return false;
+    Sym at = s;
+    for (int depth = 0; depth <= deepest_chain; ++depth) {
+      const Sym e = last(at.kind, at.loc);
+      if (e.kind == Sym::Unknown) return false;
+      if (e.kind == Sym::Const || (e.kind == at.kind && e.loc == at.loc)) return true;
+      at = e;
+    }
+    return false;
+  }
+
+  // The location's value at the end of the iteration, relative to its start.
+  Sym last(Sym::Kind kind, std::uint32_t loc) const {
+    if (kind == Sym::Reg) return end_.r[loc].s;
+    const FastForward::Word& w = end_.ram[loc];
+    return w.written ? w.value.s : Sym{Sym::Mem, loc, 0};
+  }
+
+ private:
+  int settles_at(Sym::Kind kind, std::uint32_t loc, int depth) const {
+    const Sym e = last(kind, loc);
+    if (e.kind == Sym::Const) return 1;
+    if (e.kind == kind && e.loc == loc) return e.offset == 0 ? 0 : never_settles;
+    if (e.kind == Sym::Unknown || depth == deepest_chain) return never_settles;
+    const int before = settles_at(e.kind, e.loc, depth + 1);
+    return before == never_settles ? before : before + 1;
+  }
+  int op_settles(std::int16_t index) const {
+    const auto& op = ops_[static_cast<std::size_t>(index)];
+    const int b = op.kind == FastForward::FlagOp::Logic ? 0 : settles(op.b);
+    return std::max(settles(op.a), b);
+  }
+
+  const Machine& end_;
+  const std::array<std::uint32_t, 15>& start_r_;
+  std::uint32_t start_nzcv_;
+  const std::vector<FastForward::FlagOp>& ops_;
+};
+
+Recurrence recurrence_of(const FastForward::Machine& end, const std::array<std::uint32_t, 15>& r,
+                         std::uint32_t nzcv, const std::vector<FastForward::FlagOp>& ops) {
+  return Recurrence(end, r, nzcv, ops);
+}
+
+}  // namespace
+
+// --- Blocks ------------------------------------------------------------------------------------
+
+const FastForward::Decoded& FastForward::decoded(std::uint32_t pc, std::uint32_t size) {
+  Decoded& d = decoded_[pc];
+  const bool in_ram_code = pc >= SRAM1_BASE;
+  std::vector<std::uint8_t> code(size + 2, 0);
+  if (in_ram_code || d.size != size || d.generation != bus_.blocks().generation()) {
+    if (!bus_.read(pc, std::span<std::uint8_t>(code.data(), size))) code.assign(size + 2, 0);
+    if (d.size == size && d.generation == bus_.blocks().generation() &&
+        std::equal(d.code.begin(), d.code.end(), code.begin())) {
+      return d;
+    }
+  } else {
+    return d;
+  }
+  d.size = size;
+  d.generation = bus_.blocks().generation();
+  d.code.assign(code.begin(), code.begin() + size);
+  d.ops.clear();
+  d.supported = true;
+  for (std::uint32_t at = 0; at < size && d.supported;) {
+    const auto hw1 = static_cast<std::uint16_t>(code[at] | (code[at + 1] << 8));
+    const auto hw2 = static_cast<std::uint16_t>(code[at + 2] | (code[at + 3] << 8));
+    const auto op = idle::decode(pc + at, hw1, hw2);
+    at += thumb_instruction_size(hw1);
+    const bool ends = op && (op->kind == idle::OpKind::Branch || op->kind == idle::OpKind::CompareBranch);
+    d.supported = op.has_value() && (!ends || at == size);  // a branch ends the core's block
+    if (op) d.ops.push_back(*op);
+  }
+  return d;
+}
+
+std::optional<FastForward::Block> FastForward::block_at(std::uint32_t pc,
+                                                        std::span<const std::uint64_t> exits) {
+  const BlockInfo* info = bus_.blocks().seen(pc, peripherals_.wait_states());
+  if (info == nullptr) return std::nullopt;
+  const auto exit = std::lower_bound(exits.begin(), exits.end(), std::uint64_t{pc});
+  if (exit != exits.end() && *exit < std::uint64_t{pc} + info->size) return std::nullopt;
+  const Decoded& d = decoded(pc, info->size);
+  if (!d.supported || d.ops.size() != info->count()) return std::nullopt;
+  return Block{info, &d};
+}
+
+// --- Evaluation --------------------------------------------------------------------------------
+
+std::optional<Value> FastForward::load(Machine& m, std::uint32_t address, Iteration* analysis) {
+  if (address % 4 != 0) return std::nullopt;
+  if (in_flash(address)) {
+    const auto word = bus_.read_word(address);
+    if (!word) return std::nullopt;
+    return Value{*word, constant(*word)};
+  }
+  if (!in_ram(address)) return std::nullopt;  // a register read acts: the core makes it
+  if (Word* w = word_at(m, address)) {
+    if (analysis != nullptr && !w->written) w->read_first = true;
+    return w->value;
+  }
+  const auto word = bus_.read_word(address);
+  if (!word) return std::nullopt;
+  const auto index = static_cast<std::uint32_t>(m.ram.size());
+  m.ram.push_back(Word{address, Value{*word, Sym{Sym::Mem, index, 0}}, *word, false, analysis != nullptr});
+  return m.ram.back().value;
+}
+
+bool FastForward::store(Machine& m, std::uint32_t address, const Value& value, std::uint32_t pc,
+                        Cycles at, Cycles& waits, Iteration* analysis) {
+  if (address % 4 != 0) return false;
+  if (in_ram(address)) {
+    if (address < ram_code_end_ && address + 4 > ram_code_begin_) return false;  // translated code
+    if (Word* w = word_at(m, address)) {
+      w->value = value;
+      w->written = true;
+      return true;
+    }
+    m.ram.push_back(Word{address, value, 0, true, false});
+    return true;
+  }
+  const auto cycles = bus_.unchanged_by_write(address, value.v, 4);
+  if (!cycles) return false;
+  const LeftOut write{at + waits, pc, address, value.v};
+  if (analysis != nullptr) {
+    analysis->stable.push_back(value.s);
+    analysis->writes.push_back(write);
+    analysis->write_cycles.push_back(*cycles);
+  } else {
+    m.left_out.push_back(write);
+  }
+  waits += *cycles;
+  return true;
+}
+
+bool FastForward::run_block(Machine& m, const Block& b, std::uint32_t& next_pc,
+                            Iteration* analysis) {
+  const BlockInfo& info = *b.info;
+  const Cycles start = info.address == m.fallthrough ? m.now : m.now + info.branch_penalty;
+  Cycles waits = 0;
+  next_pc = info.address + info.size;
+  const auto set_flags = [&](FlagOp::Kind kind, const Sym& a, const Sym& bsym, std::uint32_t nzcv) {
+    const bool logic = kind == FlagOp::Logic;
+    m.nzcv = logic ? logic_flags(nzcv, m.nzcv) : nzcv;
+    if (analysis == nullptr) return;
+    const auto index = static_cast<std::int16_t>(analysis->ops.size());
+    analysis->ops.push_back(FlagOp{kind, a, bsym});
+    m.flags[0] = index;
+    m.flags[1] = index;
+    if (!logic) {
+      m.flags[2] = index;
+      m.flags[3] = index;
+    }
+  };
+  for (std::size_t i = 0; i < b.code->ops.size(); ++i) {
+    const idle::Op& op = b.code->ops[i];
+    const std::uint32_t pc = info.timing.addresses[i];
+    const Value operand = op.rm != idle::no_register ? m.r[op.rm] : Value{op.imm, constant(op.imm)};
+    switch (op.kind) {
+      case idle::OpKind::Move:
+        m.r[op.rd] = operand;
+        if (op.set_flags) set_flags(FlagOp::Logic, operand.s, constant(0), operand.v);
+        break;
+      case idle::OpKind::MoveTop: {
+        Value& r = m.r[op.rd];
+        r.v = (r.v & 0xFFFFU) | op.imm;
+        r.s = r.s.kind == Sym::Const ? constant(r.v) : unknown();
+        break;
+      }
+      case idle::OpKind::Add:
+      case idle::OpKind::Subtract: {
+        const Value a = m.r[op.rn];
+        const bool add = op.kind == idle::OpKind::Add;
+        const Value result{add ? a.v + operand.v : a.v - operand.v,
+                           add ? sum(a.s, operand.s) : difference(a.s, operand.s)};
+        if (op.set_flags) {
+          set_flags(add ? FlagOp::Add : FlagOp::Subtract, a.s, operand.s,
+                    add ? add_flags(a.v, operand.v) : subtract_flags(a.v, operand.v));
+        }
+        if (op.rd != idle::no_register) m.r[op.rd] = result;
+        break;
+      }
+      case idle::OpKind::Load: {
+        const bool literal = op.rn == idle::no_register;
+        const std::uint32_t address = literal ? op.imm : m.r[op.rn].v + op.imm;
+        if (analysis != nullptr && !literal) analysis->stable.push_back(shifted(m.r[op.rn].s, op.imm));
+        const auto value = load(m, address, analysis);
+        if (!value) return false;
+        m.r[op.rd] = *value;
+        break;
+      }
+      case idle::OpKind::Store: {
+        const std::uint32_t address = m.r[op.rn].v + op.imm;
+        if (analysis != nullptr) analysis->stable.push_back(shifted(m.r[op.rn].s, op.imm));
+        if (!store(m, address, m.r[op.rd], pc, start + info.timing.before[i], waits, analysis)) {
+          return false;
+        }
+        break;
+      }
+      case idle::OpKind::Branch: {
+        const bool taken = holds(m.nzcv, op.cond);
+        if (taken) next_pc = op.target;
+        if (analysis != nullptr && op.cond != 14) {
+          analysis->branches.push_back(BranchSeen{taken, true, op.cond, false, m.flags, Sym{}, 0});
+        }
+        break;
+      }
+      case idle::OpKind::CompareBranch: {
+        const Value& r = m.r[op.rn];
+        const bool taken = op.nonzero ? r.v != 0 : r.v == 0;
+        if (taken) next_pc = op.target;
+        if (analysis != nullptr) {
+          analysis->branches.push_back(BranchSeen{taken, false, 0, op.nonzero, m.flags, r.s, 0});
+        }
+        break;
+      }
+      case idle::OpKind::Nop: break;
+    }
+  }
+  m.now = start + info.timing.total + waits;
+  m.fallthrough = info.address + info.size;
+  m.instructions += info.count();
+  return true;
+}
+
+// --- Loops -------------------------------------------------------------------------------------
+
+FastForward::Iteration FastForward::analyse(const Machine& m, std::uint32_t head,
+                                            std::span<const std::uint64_t> exits) {
+  Iteration it;
+  it.head = head;
+  for (std::size_t i = 0; i < m.r.size(); ++i) it.start_r[i] = m.r[i].v;
+  it.start_nzcv = m.nzcv;
+  it.start_fallthrough = m.fallthrough;
+  it.wait_states = peripherals_.wait_states();
+  it.generation = bus_.blocks().generation();
+
+  Machine a = m;
+  for (std::size_t i = 0; i < a.r.size(); ++i) a.r[i].s = Sym{Sym::Reg, static_cast<std::uint32_t>(i), 0};
+  for (std::size_t i = 0; i < a.ram.size(); ++i) {
+    Word& w = a.ram[i];
+    w.start = w.value.v;
+    w.value.s = Sym{Sym::Mem, static_cast<std::uint32_t>(i), 0};
+    w.written = false;
+    w.read_first = false;
+  }
+  a.flags = {-1, -1, -1, -1};
+  a.left_out.clear();
+
+  std::uint32_t pc = head;
+  Cycles head_penalty = 0;
+  for (int n = 0;; ++n) {
+    if (n == blocks_per_iteration) return it;
+    const auto b = block_at(pc, exits);
+    if (!b) return it;
+    if (n == 0) head_penalty = b->info->branch_penalty;
+    it.blocks.emplace_back(pc, pc + b->info->size);
+    ++it.length;
+    if (!run_block(a, *b, pc, &it)) return it;
+    if (pc == head) break;
+  }
+  std::sort(it.blocks.begin(), it.blocks.end());
+  it.blocks.erase(std::unique(it.blocks.begin(), it.blocks.end()), it.blocks.end());
+  for (const Word& w : a.ram) {
+    if (w.read_first) it.inputs.emplace_back(w.address, w.start);
+  }
+  it.first = a.now - m.now;
+  it.entry_penalty = head == m.fallthrough ? 0 : head_penalty;
+  it.later_penalty = head == a.fallthrough ? 0 : head_penalty;
+  it.period = it.first - it.entry_penalty + it.later_penalty;
+  it.instructions = a.instructions - m.instructions;
+  it.end_fallthrough = a.fallthrough;
+  for (LeftOut& w : it.writes) w.at -= m.now;
+  it.end = std::move(a);
+
+  // Every value the skip needs must follow from the recurrence, and every address and written
+  // register value must be the same in each iteration.
+  const Recurrence rec = recurrence_of(it.end, it.start_r, it.start_nzcv, it.ops);
+  for (std::size_t i = 0; i < it.end.r.size(); ++i) {
+    if (!rec.follows(Sym{Sym::Reg, static_cast<std::uint32_t>(i), 0})) return it;
+  }
+  for (std::size_t i = 0; i < it.end.ram.size(); ++i) {
+    if (!rec.follows(Sym{Sym::Mem, static_cast<std::uint32_t>(i), 0})) return it;
+  }
+  for (const Sym& s : it.stable) {
+    if (rec.settles(s) != 0) return it;
+  }
+  if (!rec.known({-1, -1, -1, -1})) return it;
+  for (BranchSeen& b : it.branches) {
+    if (b.on_flags ? !rec.known(b.flags) : !rec.follows(b.operand)) return it;
+    b.settles = b.on_flags ? rec.settles(b.flags) : rec.settles(b.operand);
+  }
+  it.ok = true;
+  return it;
+}
+
+bool FastForward::matches(const Iteration& it, const Machine& m,
+                          std::span<const std::uint64_t> exits) {
+  if (it.generation != bus_.blocks().generation() || it.wait_states != peripherals_.wait_states() ||
+      it.start_fallthrough != m.fallthrough || it.start_nzcv != m.nzcv) {
+    return false;
+  }
+  for (std::size_t i = 0; i < m.r.size(); ++i) {
+    if (it.start_r[i] != m.r[i].v) return false;
+  }
+  for (const auto& [address, value] : it.inputs) {
+    const Word* w = word_at(const_cast<Machine&>(m), address);
+    const auto now = w != nullptr ? std::optional<std::uint32_t>(w->value.v) : bus_.read_word(address);
+    if (now != value) return false;
+  }
+  for (std::size_t i = 0; i < it.writes.size(); ++i) {
+    if (bus_.unchanged_by_write(it.writes[i].address, it.writes[i].value, 4) != it.write_cycles[i]) {
+      return false;
+    }
+  }
+  for (const auto& [begin, end] : it.blocks) {
+    const auto exit = std::lower_bound(exits.begin(), exits.end(), std::uint64_t{begin});
+    if (exit != exits.end() && *exit < end) return false;
+  }
+  return true;
+}
+
+std::uint64_t FastForward::iterations_possible(const Iteration& it, const Machine& m) const {
+  // Every block of a skipped iteration must start before the stretch ends: the next one starts
+  // when the iteration ends, so the last skipped iteration may end at stop_at at the latest.
+  const Cycles stop = time_.stop_at;
+  if (m.now + it.first > stop) return 0;
+  std::uint64_t n = 1 + (stop - m.now - it.first) / it.period;
+  const Recurrence rec = recurrence_of(it.end, it.start_r, it.start_nzcv, it.ops);
+  const auto same_way = [&](const BranchSeen& b, std::uint64_t k) {
+    const bool taken = b.on_flags ? holds(rec.flags(b.flags, k), b.cond)
+                                  : (rec.value(b.operand, k) != 0) == b.nonzero;
+    return taken == b.taken;
+  };
+  bool varying = false;
+  for (const BranchSeen& b : it.branches) {
+    if (b.settles == never_settles) {
+      varying = true;
+      continue;
+    }
+    // From iteration `settles` on the branch goes the same way in every iteration.
+    const auto last = std::min<std::uint64_t>(static_cast<std::uint64_t>(b.settles), n - 1);
+    for (std::uint64_t k = 1; k <= last; ++k) {
+      if (!same_way(b, k)) {
+        n = k;
+        break;
+      }
+    }
+  }
+  if (varying) {
+    n = std::min(n, iterations_per_scan);
+    for (std::uint64_t k = 1; k < n; ++k) {
+      const bool all = std::all_of(it.branches.begin(), it.branches.end(), [&](const BranchSeen& b) {
+        return b.settles != never_settles || same_way(b, k);
+      });
+      if (!all) {
+        n = k;
+        break;
+      }
+    }
+  }
+  return n;
+}
+
+void FastForward::apply(const Iteration& it, std::uint64_t n, Machine& m) const {
+  const Recurrence rec = recurrence_of(it.end, it.start_r, it.start_nzcv, it.ops);
+  for (std::size_t i = 0; i < m.r.size(); ++i) {
+    m.r[i].v = rec.at(Sym::Reg, static_cast<std::uint32_t>(i), n);
+  }
+  for (std::size_t i = 0; i < it.end.ram.size(); ++i) {
+    const Word& w = it.end.ram[i];
+    if (!w.written) continue;
+    const Value v{rec.at(Sym::Mem, static_cast<std::uint32_t>(i), n), Sym{}};
+    if (Word* mine = word_at(m, w.address)) {
+      mine->value = v;
+      mine->written = true;
+    } else {
+      m.ram.push_back(Word{w.address, v, 0, true, false});
+    }
+  }
+  m.nzcv = rec.flags({-1, -1, -1, -1}, n);
+  if (recorder_.traces()) {
+    for (std::uint64_t k = 0; k < n; ++k) {
+      const Cycles start = k == 0 ? m.now : m.now + it.first + (k - 1) * it.period;
+      const Cycles shift = k == 0 ? 0 : it.later_penalty;
+      for (const LeftOut& w : it.writes) {
+        m.left_out.push_back(LeftOut{start + w.at - (k == 0 ? 0 : it.entry_penalty) + shift,
+                                     w.pc, w.address, w.value});
+      }
+    }
+  }
+  m.now += it.first + (n - 1) * it.period;
+  m.instructions += n * it.instructions;
+  m.fallthrough = it.end_fallthrough;
+}
+
+FastForward::Skip FastForward::skip(Machine& m, std::uint32_t head,
+                                    std::span<const std::uint64_t> exits) {
+  const Iteration* it = nullptr;
+  for (const Iteration& known : memo_) {
+    if (known.head == head && known.generation != 0 && matches(known, m, exits)) {
+      it = &known;
+      break;
+    }
+  }
+  Iteration fresh;
+  if (it == nullptr) {
+    fresh = analyse(m, head, exits);
+    // Short iterations are analysed afresh each time; a long one (a loop around a loop, whose
+    // state at its head repeats) is kept.
+    if (fresh.ok && fresh.length > memo_after_blocks) {
+      memo_[memo_next_] = std::move(fresh);
+      it = &memo_[memo_next_];
+      memo_next_ = (memo_next_ + 1) % memo_.size();
+    } else {
+      it = &fresh;
+    }
+  }
+  if (!it->ok) return Skip::None;
+  const std::uint64_t n = iterations_possible(*it, m);
+  if (n == 0) return Skip::None;
+  apply(*it, n, m);
+  skipped_ += n;
+  return n == iterations_per_scan ? Skip::Partly : Skip::Whole;
+}
+
+// --- Running -----------------------------------------------------------------------------------
+
+bool FastForward::declined(std::uint32_t address) const {
+  return std::find(declined_.begin(), declined_.end(), address) != declined_.end();
+}
+
+void FastForward::not_now(std::uint32_t pc) {
+  if (pc == head_ && streak_ >= streak_to_try && !declined(pc)) declined_.push_back(pc);
+}
+
+bool FastForward::advance(std::span<const std::uint64_t> exits) {
+  const std::uint32_t xpsr = cpu_.reg(UC_ARM_REG_XPSR);
+  std::uint32_t pc = cpu_.pc();
+  if ((xpsr & XPSR_ICI_IT_Msk) != 0) {
+    not_now(pc);
+    return false;
+  }
+  Machine m;
+  for (std::size_t i = 0; i < m.r.size(); ++i) {
+    m.r[i].v = cpu_.reg(core_register_id(static_cast<unsigned>(i)));
+  }
+  const std::array<Value, 15> before = m.r;
+  m.nzcv = xpsr & nzcv_mask;
+  m.now = time_.now;
+  m.fallthrough = time_.fallthrough;
+  m.instructions = time_.instructions;
+
+  std::vector<std::uint32_t> tried;  // loop heads analysed since the last skip
+  bool progressed = false;
+  bool first = true;
+  for (int blocks = 0; blocks < blocks_per_advance && m.now < time_.stop_at;) {
+    const auto b = block_at(pc, exits);
+    if (!b) break;
+    const bool head = first || pc < m.fallthrough;  // entered by a branch back
+    first = false;
+    if (head && std::find(tried.begin(), tried.end(), pc) == tried.end()) {
+      const Skip s = skip(m, pc, exits);
+      if (s != Skip::None) {
+        progressed = true;
+        tried.clear();
+        if (s == Skip::Whole) tried.push_back(pc);
+        continue;
+      }
+      tried.push_back(pc);
+    }
+    Machine next = m;
+    std::uint32_t next_pc = pc;
+    if (!run_block(next, *b, next_pc, nullptr)) break;
+    m = std::move(next);
+    pc = next_pc;
+    progressed = true;
+    ++blocks;
+  }
+  if (!progressed) {
+    not_now(pc);
+    return false;
+  }
+  for (std::size_t i = 0; i < m.r.size(); ++i) {
+    if (m.r[i].v != before[i].v) cpu_.set_reg(core_register_id(static_cast<unsigned>(i)), m.r[i].v);
+  }
+  cpu_.set_reg(UC_ARM_REG_XPSR, (cpu_.reg(UC_ARM_REG_XPSR) & ~nzcv_mask) | m.nzcv);
+  for (const Word& w : m.ram) {
+    if (!w.written) continue;
+    const std::array<std::uint8_t, 4> bytes{
+        static_cast<std::uint8_t>(w.value.v), static_cast<std::uint8_t>(w.value.v >> 8),
+        static_cast<std::uint8_t>(w.value.v >> 16), static_cast<std::uint8_t>(w.value.v >> 24)};
+    cpu_.write(w.address, bytes);
+  }
+  for (const LeftOut& w : m.left_out) recorder_.access(w.at, w.pc, w.address, w.value, 4, true);
+  time_.now = m.now;
+  time_.fallthrough = m.fallthrough;
+  time_.instructions = m.instructions;
+  cpu_.set_pc(pc);
+  return true;
+}
+
+}  // namespace vboard

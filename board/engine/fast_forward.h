@@ -1,0 +1,200 @@
+// The idle fast-forward: thread-mode code made of a small subset of instructions
+// (idle_decode.h) is evaluated by the engine itself instead of the core, block by block as the
+// core would run it (the same blocks, cycles, fall-through accounting and stop at the first
+// block starting at or after the stretch's end), and a loop whose iterations repeat the same
+// path, with every register and RAM word either unchanged, constant or moving by a fixed step,
+// is advanced whole iterations at a time, up to the iteration before its exit or the next event.
+// A register write it passes over must leave its block as it is (Peripheral::
+// write_changes_nothing); it still appears in the trace at its time. Any other access, code
+// outside the subset or a block it has not seen the core run leaves the rest to the core.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/block_cache.h"
+#include "engine/bus.h"
+#include "engine/idle_decode.h"
+#include "engine/peripherals.h"
+#include "engine/recorder.h"
+#include "engine/timeline.h"
+#include "engine/unicorn_core.h"
+
+namespace vboard {
+
+class FastForward {
+ public:
+  FastForward(UnicornCore& cpu, Timeline& time, Bus& bus, Peripherals& peripherals,
+              Recorder& recorder)
+      : cpu_(cpu), time_(time), bus_(bus), peripherals_(peripherals), recorder_(recorder) {}
+  FastForward(const FastForward&) = delete;
+  FastForward& operator=(const FastForward&) = delete;
+
+  // The block hook, on a taken branch back to `address`: true once the same loop head has come
+  // round often enough to be worth a stop (and has not been declined before).
+  bool back_edge(std::uint32_t address) {
+    if (address != head_) {
+      head_ = address;
+      streak_ = 0;
+      return false;
+    }
+    return ++streak_ == streak_to_try && !declined(address);
+  }
+  // The block hook, on a block in RAM: translated code there is never written behind the core.
+  void ran_ram_code(std::uint32_t address, std::uint32_t size) {
+    ram_code_begin_ = std::min(ram_code_begin_, address);
+    ram_code_end_ = std::max(ram_code_end_, address + size);
+  }
+
+  // Advances the core from its PC (thread mode, no watchpoint set) as far as it can exactly,
+  // never into a block holding one of `exits` nor to a block starting at or after
+  // time.stop_at. False when nothing ran; a loop head the block hook stopped at is then not
+  // offered again.
+  bool advance(std::span<const std::uint64_t> exits);
+  // The run loop does not fast-forward at `pc` now (an exception is active, a watchpoint set):
+  // a loop head the block hook stopped at is then not offered again.
+  void not_now(std::uint32_t pc);
+  std::uint64_t iterations_skipped() const { return skipped_; }
+
+  // A symbolic value: a constant, or a register's or RAM word's value at the start of the
+  // iteration being analysed plus an offset; Unknown past an operation the analysis does not
+  // follow (the concrete value is still exact).
+  struct Sym {
+    enum Kind : std::uint8_t { Const, Reg, Mem, Unknown } kind = Unknown;
+    std::uint32_t loc = 0;  // register number, or index of the RAM word in Machine::ram
+    std::uint32_t offset = 0;
+  };
+  struct Value {
+    std::uint32_t v = 0;
+    Sym s;
+  };
+  struct Word {
+    std::uint32_t address;
+    Value value;
+    std::uint32_t start;    // its value when the analysis began
+    bool written = false;   // since the fast-forward began (concrete) or the analysis (symbolic)
+    bool read_first = false;  // the analysis read it before writing it: an input of the loop
+  };
+  // A register write left out, kept for the trace.
+  struct LeftOut {
+    Cycles at;
+    std::uint32_t pc;
+    std::uint32_t address;
+    std::uint32_t value;
+  };
+  // The flags' operation: NZCV of a + b or a - b, or N and Z of a (a flag-setting move).
+  struct FlagOp {
+    enum Kind : std::uint8_t { Add, Subtract, Logic } kind;
+    Sym a, b;
+  };
+  // Per flag (N, Z, C, V): the FlagOp of the analysis that set it last, or -1 for its value at
+  // the start of the iteration.
+  using FlagSources = std::array<std::int16_t, 4>;
+
+  struct Machine {
+    std::array<Value, 15> r;  // r0..r14
+    std::uint32_t nzcv = 0;   // xPSR bits 31..28
+    FlagSources flags{-1, -1, -1, -1};
+    std::vector<Word> ram;    // the RAM words touched, written to the core at the end
+    Cycles now = 0;
+    std::uint32_t fallthrough = 0;
+    std::uint64_t instructions = 0;
+    std::vector<LeftOut> left_out;
+  };
+
+ private:
+  static constexpr int streak_to_try = 8;
+  static constexpr int blocks_per_advance = 4096;
+  static constexpr int blocks_per_iteration = 2048;
+  static constexpr std::size_t memo_after_blocks = 8;
+
+  enum class Skip { None, Partly, Whole };  // Partly: more iterations may follow at once
+
+  struct Decoded {
+    std::uint32_t size = 0;
+    std::uint64_t generation = 0;
+    bool supported = false;
+    std::vector<idle::Op> ops;
+    std::vector<std::uint8_t> code;  // kept for code in RAM, compared on each use
+  };
+  struct Block {
+    const BlockInfo* info;
+    const Decoded* code;
+  };
+  struct BranchSeen {
+    bool taken;
+    bool on_flags;  // else CBZ/CBNZ on `operand`
+    std::uint8_t cond;
+    bool nonzero;
+    FlagSources flags;
+    Sym operand;
+    int settles;  // from which iteration on it goes the same way every time
+  };
+  // One iteration of a loop from its head back to it, as analysed.
+  struct Iteration {
+    bool ok = false;
+    std::uint32_t head = 0;
+    // The key: the state at the head the analysis depends on.
+    std::array<std::uint32_t, 15> start_r{};
+    std::uint32_t start_nzcv = 0;
+    std::uint32_t start_fallthrough = 0;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> inputs;  // RAM words read first
+    unsigned wait_states = 0;
+    std::uint64_t generation = 0;
+
+    Machine end;                   // after the first iteration
+    std::vector<FlagOp> ops;
+    std::vector<BranchSeen> branches;
+    std::vector<Sym> stable;       // addresses and register-write values: the same every time
+    std::vector<LeftOut> writes;   // register writes left out, `at` from the iteration's start
+    std::vector<Cycles> write_cycles;  // the bus cycles of each
+    std::size_t length = 0;        // blocks the core runs in one iteration
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> blocks;  // [begin, end) of each block
+    Cycles first = 0;              // cycles of the first iteration
+    Cycles period = 0;             // cycles of every later one
+    Cycles entry_penalty = 0;      // the head's taken-branch cycles in the first iteration
+    Cycles later_penalty = 0;      // and in every later one
+    std::uint64_t instructions = 0;
+    std::uint32_t end_fallthrough = 0;
+  };
+
+  std::optional<Block> block_at(std::uint32_t pc, std::span<const std::uint64_t> exits);
+  const Decoded& decoded(std::uint32_t pc, std::uint32_t size);
+  // Runs one block on the machine; false (the machine half-changed) when it cannot.
+  bool run_block(Machine& m, const Block& b, std::uint32_t& next_pc, Iteration* analysis);
+  std::optional<Value> load(Machine& m, std::uint32_t address, Iteration* analysis);
+  bool store(Machine& m, std::uint32_t address, const Value& value, std::uint32_t pc, Cycles at,
+             Cycles& waits, Iteration* analysis);
+  // Skips whole iterations of the loop at `head`; false when it cannot skip any.
+  Skip skip(Machine& m, std::uint32_t head, std::span<const std::uint64_t> exits);
+  Iteration analyse(const Machine& m, std::uint32_t head, std::span<const std::uint64_t> exits);
+  bool matches(const Iteration& it, const Machine& m, std::span<const std::uint64_t> exits);
+  std::uint64_t iterations_possible(const Iteration& it, const Machine& m) const;
+  void apply(const Iteration& it, std::uint64_t n, Machine& m) const;
+  void commit(const Machine& m, std::uint32_t pc);
+  bool declined(std::uint32_t address) const;
+
+  UnicornCore& cpu_;
+  Timeline& time_;
+  Bus& bus_;
+  Peripherals& peripherals_;
+  Recorder& recorder_;
+
+  std::uint32_t head_ = 0;
+  int streak_ = 0;
+  std::vector<std::uint32_t> declined_;
+  std::uint32_t ram_code_begin_ = 0xFFFFFFFFU;
+  std::uint32_t ram_code_end_ = 0;
+  std::unordered_map<std::uint32_t, Decoded> decoded_;
+  std::array<Iteration, 4> memo_;  // analyses of long iterations (a loop around a loop)
+  std::size_t memo_next_ = 0;
+  std::uint64_t skipped_ = 0;
+};
+
+}  // namespace vboard

@@ -1,0 +1,166 @@
+@ Idle loops for the fast-forward's tests: each scenario is started by setting the PC to its
+@ label and ends in a `b .` at its `_done` label. SysTick's handler counts in TICKS, the word
+@ the polling scenario waits on.
+        .syntax unified
+        .cpu cortex-m4
+        .thumb
+        .text
+
+        .equ SYST_CSR,   0xE000E010
+        .equ SYST_RVR,   0xE000E014
+        .equ SYST_CVR,   0xE000E018
+        .equ RCC_APB2ENR, 0x40023844
+        .equ ADC1_SR,    0x40012000
+        .equ ADC2_SR,    0x40012100
+        .equ TICKS,      0x20000000
+        .equ COUNTER,    0x20000100
+
+        .macro scenario name
+        .global \name
+        .type \name, %function
+        .thumb_func
+\name:
+        .endm
+
+        .macro label name
+        .global \name
+\name:
+        .endm
+
+        @ SysTick at the core clock every \period cycles, counting in TICKS.
+        .macro systick period
+        ldr     r6, =TICKS
+        movs    r7, #0
+        str     r7, [r6]
+        ldr     r6, =SYST_RVR
+        ldr     r7, =(\period - 1)
+        str     r7, [r6]
+        ldr     r6, =SYST_CVR
+        str     r7, [r6]
+        ldr     r6, =SYST_CSR
+        movs    r7, #7                  @ ENABLE, TICKINT, CLKSOURCE
+        str     r7, [r6]
+        .endm
+
+        .global vectors
+vectors:
+        .word 0x20010000
+        .word reset
+        .rept 13
+        .word default_handler
+        .endr
+        .word systick_handler
+        .rept 82
+        .word default_handler
+        .endr
+
+        .thumb_func
+reset:
+        b       reset
+
+        .thumb_func
+default_handler:
+        b       default_handler
+
+        .thumb_func
+systick_handler:
+        ldr     r0, =TICKS
+        ldr     r1, [r0]
+        adds    r1, #1
+        str     r1, [r0]
+        bx      lr
+
+@ A counted delay loop on a counter in RAM, as a volatile counter compiles.
+scenario delay
+        ldr     r0, =COUNTER
+        ldr     r2, =3000
+        movs    r1, #0
+        str     r1, [r0]
+label delay_head
+        ldr     r1, [r0]
+        adds    r1, #1
+        str     r1, [r0]
+        cmp     r1, r2
+        blt     delay_head
+label delay_done
+        b       delay_done
+
+@ The same loop with SysTick interrupting it every 5000 cycles: it exits between two of them.
+scenario delay_ticked
+        systick 5000
+        b       delay
+
+@ Waits for SysTick's first tick by polling the word its handler increments.
+scenario poll_ticks
+        systick 20000
+        ldr     r0, =TICKS
+label poll_ticks_wait
+        ldr     r1, [r0]
+        cmp     r1, #0
+        beq     poll_ticks_wait
+label poll_ticks_done
+        b       poll_ticks_done
+
+@ A loop that reads a register each time round: its reads must all be made.
+scenario poll_register
+        ldr     r0, =RCC_APB2ENR
+        movs    r2, #0
+label poll_register_loop
+        ldr     r1, [r0]
+        adds    r2, #1
+        cmp     r2, #200
+        blt     poll_register_loop
+label poll_register_done
+        b       poll_register_done
+
+@ A supervision loop: a pause on a counter on the stack, then two status writes that clear an
+@ overrun flag (none is set), for ever; SysTick interrupts it every 7000 cycles.
+scenario supervision
+        ldr     r7, =0x20008000
+        mov     sp, r7
+        ldr     r0, =RCC_APB2ENR
+        movs    r1, #(3 << 8)           @ ADC1EN, ADC2EN
+        str     r1, [r0]
+        systick 7000
+        ldr     r1, =ADC1_SR
+        ldr     r0, =ADC2_SR
+        mvn     r2, #32                 @ every flag but OVR kept
+        movs    r4, #0
+label supervision_outer
+        str     r4, [sp, #4]
+        ldr     r3, [sp, #4]
+        cmp     r3, #99
+        bgt     supervision_tail
+label supervision_inner
+        ldr     r3, [sp, #4]
+        adds    r3, #1
+        str     r3, [sp, #4]
+        ldr     r3, [sp, #4]
+        cmp     r3, #99
+        ble     supervision_inner
+label supervision_tail
+        str     r2, [r1]
+        str     r2, [r0]
+        b       supervision_outer
+
+@ Position-independent: the tests copy it into RAM and start it with r0 at the counter.
+        .align  2
+        .global ram_delay
+ram_delay:
+        b       ram_delay_start         @ a block of its own, translated once it ran
+        nop
+ram_delay_start:
+        movs    r1, #0
+        str     r1, [r0]
+ram_delay_head:
+        ldr     r1, [r0]
+        adds    r1, #1
+        str     r1, [r0]
+        cmp     r1, #200
+        blt     ram_delay_head
+        .global ram_delay_done
+ram_delay_done:
+        b       ram_delay_done
+        .global ram_delay_end
+ram_delay_end:
+        .pool
