@@ -6,6 +6,7 @@
 #include <cmath>
 #include <complex>
 #include <functional>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -193,6 +194,64 @@ TEST(WavInput, RejectsMissingMalformedAndEmptyFiles) {
   EXPECT_THROW(read_wav(stereo, 0), InputError);
 }
 
+// A WAV file's bytes with its data chunk's declared size replaced, and cut to `keep` bytes.
+std::string with_data_size(const std::string& wav, std::uint32_t declared, std::size_t keep) {
+  std::string bytes = wav.substr(0, keep);
+  const auto data = bytes.find("data");
+  EXPECT_NE(data, std::string::npos);
+  for (std::size_t i = 0; i < 4; ++i) {
+    bytes[data + 4 + i] = static_cast<char>((declared >> (8 * i)) & 0xff);
+  }
+  return bytes;
+}
+
+TEST(WavInput, RejectsADataChunkShorterThanItsHeaderSays) {
+  TestFolder folder;
+  const auto whole = folder / "whole.wav";
+  write_wav(whole, 8000, 1, SF_FORMAT_PCM_16, std::vector<double>(1000, 0.25));
+  const std::string bytes = testing::slurp(whole);
+  const auto data = bytes.find("data") + 8;
+  ASSERT_EQ(bytes.size(), data + 2000);
+  EXPECT_EQ(read_wav(whole, 1).size(), 1000U);
+  const std::pair<std::string, std::string> cases[] = {
+      {bytes.substr(0, data + 1000), "is cut short: its data chunk declares 2000 bytes, the file holds 1000"},
+      {bytes.substr(0, data + 1999), "declares 2000 bytes, the file holds 1999"},
+      {with_data_size(bytes, 0xffffffff, data + 200), "declares 4294967295 bytes, the file holds 200"},
+  };
+  for (const auto& [contents, message] : cases) {
+    const auto path = folder.write("cut.wav", contents);
+    try {
+      read_wav(path, 1);
+      ADD_FAILURE() << message << ": accepted";
+    } catch (const InputError& error) {
+      EXPECT_NE(std::string(error.what()).find(message), std::string::npos) << error.what();
+    }
+  }
+  // A chunk declared shorter than what follows (a trailing chunk) is whole.
+  const auto trailing = folder.write("trailing.wav", bytes + "LIST" + std::string(4, '\0'));
+  EXPECT_EQ(read_wav(trailing, 1).size(), 1000U);
+}
+
+TEST(WavInput, RejectsNanAndInfiniteSamplesNamingTheFrame) {
+  TestFolder folder;
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::pair<std::vector<double>, std::string> cases[] = {
+      {{0.0, 0.5, std::nan(""), 0.1}, "holds NaN at frame 2 (counting from 0) of channel 1"},
+      {{0.0, inf}, "holds an infinite value at frame 1"},
+      {{-inf, 0.0}, "holds an infinite value at frame 0"},
+  };
+  for (const auto& [samples, message] : cases) {
+    const auto path = folder / "float.wav";
+    write_wav(path, 8000, 1, SF_FORMAT_FLOAT, samples);
+    try {
+      read_wav(path, 1);
+      ADD_FAILURE() << message << ": accepted";
+    } catch (const InputError& error) {
+      EXPECT_NE(std::string(error.what()).find(message), std::string::npos) << error.what();
+    }
+  }
+}
+
 TEST(CsvInput, ReadsVoltsWithHeaderCommentsAndCrlf) {
   TestFolder folder;
   const auto path = folder.write("in.csv", "time,volts\r\n# a comment\r\n0,1.0\r\n\r\n0.01, 2.0\r\n0.02,0.5\r\n");
@@ -202,6 +261,16 @@ TEST(CsvInput, ReadsVoltsWithHeaderCommentsAndCrlf) {
   EXPECT_DOUBLE_EQ(signal(0.005), 1.5);
   EXPECT_DOUBLE_EQ(signal(0.015), 1.25);
   EXPECT_DOUBLE_EQ(signal(0.5), 0.5);
+}
+
+TEST(CsvInput, SkipsAByteOrderMarkAndTakesAHeaderOnlyWithoutNumbers) {
+  TestFolder folder;
+  const SampledSignal bom = read_csv(folder.write("bom.csv", "\xef\xbb\xbf" "0,1.0\n0.01,2.0\n"), CsvUnits::Volts);
+  EXPECT_EQ(bom.size(), 2U);  // the first row is a row, not a header
+  EXPECT_DOUBLE_EQ(bom(0.0), 1.0);
+  const SampledSignal named = read_csv(folder.write("named.csv", "\xef\xbb\xbf" "time,volts\n0,1.0\n0.01,2.0\n"),
+                                       CsvUnits::Volts, {"time", "volts"});
+  EXPECT_DOUBLE_EQ(named(0.01), 2.0);
 }
 
 TEST(CsvInput, ReadsCodesAsTheCentresOfTheirSteps) {
@@ -224,7 +293,8 @@ TEST(CsvInput, TakesTheColumnsNamedOrCounted) {
   const std::pair<CsvColumns, const char*> bad[] = {
       {{"1", std::nullopt}, "has 3 columns: choose the value's with column=NAME"},
       {{"time_s", "volts"}, "has no column 'volts'"},
-      {{"time_s", "4"}, "has 3 columns, not a column 4"},
+      {{"time_s", "4"}, "has 3 columns, not a column '4'"},
+      {{"time_s", "99999999999999999999999"}, "not a column '99999999999999999999999'"},
   };
   for (const auto& [columns, message] : bad) {
     try {
@@ -236,17 +306,26 @@ TEST(CsvInput, TakesTheColumnsNamedOrCounted) {
   }
 }
 
-TEST(CsvInput, RejectsMalformedRowsNamingTheLine) {
+TEST(CsvInput, RejectsMalformedRowsNamingTheLineAndColumn) {
   TestFolder folder;
-  const std::pair<const char*, const char*> cases[] = {
-      {"0,1\n0,2\n", "line 2: time 0 does not follow"},
-      {"0,1\n0.1,2\n0.05,1\n", "line 3: time 0.05 does not follow"},
+  const std::pair<std::string, std::string> cases[] = {
+      {"0,1\n0,2\n", "line 2: time '0' does not follow"},
+      {"0,1\n0.1,2\n0.05,1\n", "line 3: time '0.05' does not follow"},
       {"0,1\n0.1\n", "line 2: expected at least two fields"},
       {"0,1,2\n", "has 3 columns: choose the value's with column=NAME"},
-      {"time,volts\n0,high\n", "line 2 value: 'high' is not a number"},
-      {"0,1\n1,x\n", "line 2 value"},
-      {"time,volts\nt,v\n", "line 2 time"},
-      {"0,4.0\n", "line 1 value: '4.0' is outside 0..3.3 V"},
+      {"time,volts\n0,high\n", "line 2, column 2 (value): 'high' is not a number"},
+      {"0,1\n1,x\n", "line 2, column 2 (value)"},
+      {"time,volts\nt,v\n", "line 2, column 1 (time)"},
+      {"0,4.0\n", "line 1, column 2 (value): '4.0' is outside 0..3.3 V"},
+      // A first row with a number in it is data, never a header to skip.
+      {"0.0O,1.0\n0.01,1.0\n", "line 1, column 1 (time): '0.0O' is not a number"},
+      {"1e400,1.0\n", "line 1, column 1 (time): '1e400' is out of the range of a double"},
+      {"nan,1.0\n", "line 1, column 1 (time): 'nan' is not a number"},
+      {"time,volts\n0,1\n1e-3,inf\n", "line 3, column 2 (value): 'inf' is not a number"},
+      {"\xef\xbb\xbf" "0,1\n0,2\n", "line 2: time '0' does not follow"},  // the BOM's row kept
+      // A field with a NUL byte, and a megabyte field: quoted in part, escaped, on one line.
+      {std::string("0,1\n1,1\0x\n", 10), "line 2, column 2 (value): '1\\x00x' has an unknown unit"},
+      {"0," + std::string(1 << 20, '7') + "\n", "'" + std::string(80, '7') + "'... (1048576 bytes) is out of the range of a double"},
       {"", "holds no rows"},
       {"time,volts\n# nothing\n", "holds no rows"},
   };
@@ -258,6 +337,7 @@ TEST(CsvInput, RejectsMalformedRowsNamingTheLine) {
     } catch (const InputError& error) {
       EXPECT_NE(std::string(error.what()).find(message), std::string::npos) << error.what();
       EXPECT_EQ(std::string(error.what()).find('\n'), std::string::npos);
+      EXPECT_LT(std::string(error.what()).size(), 300U);
     }
   }
   const auto codes = folder.write("codes.csv", "0,4096\n");

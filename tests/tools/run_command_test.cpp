@@ -580,11 +580,32 @@ struct BadCase {
 
 class BadInput : public ::testing::TestWithParam<BadCase> {};
 
+// A mono WAV file of `samples` at 8 kHz in `format`, as bytes.
+std::string wav_bytes(const TestFolder& folder, int format, const std::vector<float>& samples) {
+  const auto path = folder / "fixture.wav";
+  SF_INFO info{};
+  info.samplerate = 8000;
+  info.channels = 1;
+  info.format = SF_FORMAT_WAV | format;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
+  sf_write_float(file, samples.data(), static_cast<sf_count_t>(samples.size()));
+  sf_close(file);
+  std::string bytes = slurp(path);
+  std::filesystem::remove(path);
+  return bytes;
+}
+
 TEST_P(BadInput, EndsWithOneLineANonZeroExitAndNoFiles) {
   const BadCase& c = GetParam();
   TestFolder folder;
   folder.write("bad.wav", "RIFFxxxxWAVEjunkjunkjunk");
   folder.write("bad.csv", "0,1.0\n0.01,1.2\n0.005,1.1\n");
+  const std::string pcm = wav_bytes(folder, SF_FORMAT_PCM_16, std::vector<float>(800, 0.25F));
+  folder.write("cut.wav", pcm.substr(0, pcm.size() - 600));
+  folder.write("nan.wav", wav_bytes(folder, SF_FORMAT_FLOAT, {0.0F, 0.5F, std::nanf(""), 0.0F}));
+  folder.write("bom.csv", "\xef\xbb\xbf" "0,1.0\n0,1.2\n");
+  folder.write("typo.csv", "0.0O,1.0\n0.01,1.0\n");
   std::filesystem::create_directory(folder / "old");
   folder.write("old/samples.csv", "kept");
   const auto before = files_under(folder.path());
@@ -605,7 +626,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadCase{"MissingWav", {"--pa1", "wav:missing.wav"}, "WAV file 'missing.wav' does not exist"},
         BadCase{"MalformedWav", {"--pa1", "wav:bad.wav"}, "cannot read WAV file 'bad.wav'"},
-        BadCase{"MalformedCsv", {"--pa2", "csv:bad.csv"}, "line 3: time 0.005 does not follow"},
+        BadCase{"MalformedCsv", {"--pa2", "csv:bad.csv"}, "line 3: time '0.005' does not follow"},
+        // Files read to their last byte: a cut data chunk, a NaN sample, a first row kept.
+        BadCase{"CutWav", {"--pa1", "wav:cut.wav"}, "WAV file 'cut.wav' is cut short: its data chunk declares 1600 bytes, the file holds 1000"},
+        BadCase{"NanWav", {"--pa1", "wav:nan.wav"}, "WAV file 'nan.wav' holds NaN at frame 2"},
+        BadCase{"RowAfterAByteOrderMark", {"--pa1", "csv:bom.csv"}, "line 2: time '0' does not follow"},
+        BadCase{"TypoInTheFirstTime", {"--pa1", "csv:typo.csv"}, "line 1, column 1 (time): '0.0O' is not a number"},
         BadCase{"MissingCsv", {"--pa2", "csv:none.csv"}, "CSV file 'none.csv' does not exist"},
         BadCase{"UnknownGenerator", {"--pa1", "triangle:freq=5"}, "unknown signal kind 'triangle'"},
         BadCase{"BadParameter", {"--pa1", "sine:freq=50,offset=5"}, "outside 0..3.3 V"},

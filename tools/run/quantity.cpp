@@ -108,8 +108,13 @@ double parse_quantity(std::string_view text, Quantity kind, std::string_view wha
       }
       return hz;
     }
-    case Quantity::Number:
-      return scaled(text, what, std::array{Unit{"", 1.0}}, "a plain number");
+    case Quantity::Number: {
+      const auto [value, suffix] = split_number(text, what);
+      if (!suffix.empty()) {
+        fail(what, text, "is not a number");
+      }
+      return value;
+    }
   }
   fail(what, text, "has an unknown kind");
 }

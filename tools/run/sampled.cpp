@@ -5,15 +5,18 @@
 #include <samplerate.h>
 #include <sndfile.h>
 
-#include <numeric>
-
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <memory>
+#include <numeric>
 #include <string>
 
 #include "errors.h"
+#include "text.h"
 
 namespace morvane::run {
 
@@ -123,7 +126,42 @@ struct SndfileCloser {
   void operator()(SNDFILE* file) const { sf_close(file); }
 };
 
-std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+std::string quoted(const std::filesystem::path& path) { return quote(path.string()); }
+
+std::uint32_t little_endian_u32(const std::array<char, 8>& header, std::size_t at) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    value |= std::uint32_t{static_cast<unsigned char>(header[at + i])} << (8 * i);
+  }
+  return value;
+}
+
+// A RIFF WAVE file's data chunk must hold as many bytes as its header declares: libsndfile
+// quietly reads fewer frames from a file cut short, so the check reads the chunks itself.
+// Other containers (RF64, AIFF, ...) are left to libsndfile.
+void require_whole_data_chunk(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::array<char, 8> header{};
+  std::array<char, 4> form{};
+  if (!in.read(header.data(), header.size()) || std::string_view(header.data(), 4) != "RIFF" ||
+      !in.read(form.data(), form.size()) || std::string_view(form.data(), 4) != "WAVE") {
+    return;
+  }
+  const auto file_size = std::filesystem::file_size(path);
+  while (in.read(header.data(), header.size())) {
+    const std::uint32_t declared = little_endian_u32(header, 4);
+    const auto start = static_cast<std::uintmax_t>(in.tellg());
+    if (std::string_view(header.data(), 4) == "data") {
+      const std::uintmax_t present = file_size - start;
+      if (present < declared) {
+        throw InputError("WAV file " + quoted(path) + " is cut short: its data chunk declares " +
+                         std::to_string(declared) + " bytes, the file holds " + std::to_string(present));
+      }
+      return;
+    }
+    in.seekg(static_cast<std::streamoff>(declared) + (declared & 1U), std::ios::cur);  // chunks are word-aligned
+  }
+}
 
 // A missing file or a folder gets its own message rather than a reader's generic failure.
 void require_regular_file(const std::filesystem::path& path, std::string_view kind) {
@@ -146,6 +184,7 @@ Recording read_wav_recording(const std::filesystem::path& path, std::size_t chan
   if (!file) {
     throw InputError("cannot read WAV file " + quoted(path) + ": " + sf_strerror(nullptr));
   }
+  require_whole_data_chunk(path);
   if (info.frames <= 0 || info.channels <= 0 || info.samplerate <= 0) {
     throw InputError("WAV file " + quoted(path) + " holds no samples");
   }
@@ -163,8 +202,12 @@ Recording read_wav_recording(const std::filesystem::path& path, std::size_t chan
   }
   Recording recording{0.0, static_cast<double>(info.samplerate), std::vector<double>(frames)};
   for (std::size_t i = 0; i < frames; ++i) {
-    const double s = std::clamp(interleaved[i * channels + channel - 1], -1.0, 1.0);
-    recording.volts[i] = (s + 1.0) * wav_zero_volts;
+    const double sample = interleaved[i * channels + channel - 1];
+    if (!std::isfinite(sample)) {  // a float file can hold them; no pin voltage is NaN
+      throw InputError("WAV file " + quoted(path) + " holds " + (std::isnan(sample) ? "NaN" : "an infinite value") +
+                       " at frame " + std::to_string(i) + " (counting from 0) of channel " + std::to_string(channel));
+    }
+    recording.volts[i] = (std::clamp(sample, -1.0, 1.0) + 1.0) * wav_zero_volts;
   }
   return recording;
 }
@@ -206,29 +249,35 @@ std::vector<std::string_view> fields_of(std::string_view row) {
   }
 }
 
-bool is_number(std::string_view text) {
-  try {
-    parse_quantity(text, Quantity::Number, "");
-    return true;
-  } catch (const InputError&) {
-    return false;
+// Whether a field starts as a number does ("-1", "+.5", "2e3", "0.0O"): a first row with such a
+// field is data, to be read or refused, never a header to be skipped.
+bool looks_numeric(std::string_view field) {
+  if (!field.empty() && (field.front() == '+' || field.front() == '-')) {
+    field.remove_prefix(1);
   }
+  if (!field.empty() && field.front() == '.') {
+    field.remove_prefix(1);
+  }
+  return !field.empty() && field.front() >= '0' && field.front() <= '9';
 }
+
+constexpr std::string_view utf8_bom = "\xef\xbb\xbf";
 
 // The 0-based field a column names: a 1-based index, or a name of the header row.
 std::size_t column_index(const std::string& column, const std::vector<std::string>& header, std::size_t fields,
                          const std::string& file) {
   if (!column.empty() && std::all_of(column.begin(), column.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    const std::size_t index = std::stoul(column);
-    if (index < 1 || index > fields) {
-      throw InputError(file + " has " + std::to_string(fields) + " columns, not a column " + column);
+    std::size_t index = 0;
+    const std::from_chars_result read = std::from_chars(column.data(), column.data() + column.size(), index);
+    if (read.ec != std::errc() || index < 1 || index > fields) {  // too many digits for a count too
+      throw InputError(file + " has " + std::to_string(fields) + " columns, not a column " + quote(column));
     }
     return index - 1;
   }
   const auto found = std::find(header.begin(), header.end(), column);
   if (found == header.end()) {
-    throw InputError(file + (header.empty() ? " has no header row naming a column '" : " has no column '") + column +
-                     "'");
+    throw InputError(file + (header.empty() ? " has no header row naming a column " : " has no column ") +
+                     quote(column));
   }
   return static_cast<std::size_t>(found - header.begin());
 }
@@ -248,7 +297,11 @@ CsvTable read_csv_table(const std::filesystem::path& path, CsvUnits units, const
   std::string line;
   bool first_row = true;
   for (std::size_t number = 1; std::getline(in, line); ++number) {
-    const std::string_view row = trimmed(line);
+    std::string_view row = line;
+    if (number == 1 && row.starts_with(utf8_bom)) {
+      row.remove_prefix(utf8_bom.size());  // spreadsheets write one before the first row
+    }
+    row = trimmed(row);
     if (row.empty() || row.front() == '#') {
       continue;
     }
@@ -259,7 +312,7 @@ CsvTable read_csv_table(const std::filesystem::path& path, CsvUnits units, const
     }
     if (first_row) {
       first_row = false;
-      if (!is_number(fields[0])) {
+      if (std::none_of(fields.begin(), fields.end(), looks_numeric)) {
         header.assign(fields.begin(), fields.end());  // a header row such as "time,volts"
       }
       if (!columns.value && fields.size() != 2) {
@@ -278,13 +331,16 @@ CsvTable read_csv_table(const std::filesystem::path& path, CsvUnits units, const
     }
     const std::string_view time_text = fields[time_field];
     const std::string_view value_text = fields[value_field];
-    const double t = parse_quantity(time_text, Quantity::Number, where + " time");
+    const auto column = [&where](std::size_t field, const char* what) {
+      return where + ", column " + std::to_string(field + 1) + " (" + what + ")";
+    };
+    const double t = parse_quantity(time_text, Quantity::Number, column(time_field, "time"));
     const double v =
         units == CsvUnits::Codes
-            ? parse_quantity(std::string(value_text) + "code", Quantity::Level, where + " value")
-            : parse_quantity(value_text, Quantity::Level, where + " value");
+            ? parse_quantity(std::string(value_text) + "code", Quantity::Level, column(value_field, "value"))
+            : parse_quantity(value_text, Quantity::Level, column(value_field, "value"));
     if (!table.seconds.empty() && t <= table.seconds.back()) {
-      throw InputError(where + ": time " + std::string(time_text) +
+      throw InputError(where + ": time " + quote(time_text) +
                        " does not follow the previous row's (times must increase strictly)");
     }
     table.seconds.push_back(t);
