@@ -216,7 +216,7 @@ std::uint32_t Bus::bus_read(Window& w, std::uint32_t offset, unsigned size) {
     decoded = v.has_value() || reserved(*w.block, offset, size);  // a reserved word reads 0
     value = v.value_or(0);
   }
-  peripherals_.end_call();
+  peripherals_.end_call(*w.block);
   if (!decoded) {
     recorder_.bus_error(BusError{w.base + offset, site.pc, false});
     refused_ = true;
@@ -236,7 +236,7 @@ void Bus::bus_write(Window& w, std::uint32_t offset, unsigned size, std::uint32_
     w.block->advance(site.at);
     decoded = w.block->write(offset, value, size) || reserved(*w.block, offset, size);
   }
-  peripherals_.end_call();
+  peripherals_.end_call(*w.block);
   if (!decoded) {
     recorder_.bus_error(BusError{w.base + offset, site.pc, true});
     refused_ = true;
@@ -346,7 +346,7 @@ bool Bus::write(std::uint32_t address, std::span<const std::uint8_t> bytes) {
            reserved(*w->block, o, 1);
     }
   }
-  peripherals_.end_call();
+  peripherals_.end_call(*w->block);
   return ok;
 }
 

@@ -11,12 +11,12 @@ constexpr std::uint8_t implemented_mask =
     static_cast<std::uint8_t>(0xFFU << (8U - __NVIC_PRIO_BITS));
 }  // namespace
 
-std::array<bool, exception::count> Nvic::initially_enabled() {
-  std::array<bool, exception::count> on{};
+Nvic::Bits Nvic::initially_enabled() {
+  Bits on;
   // System exceptions other than the three configurable faults cannot be disabled.
   for (int n : {exception::reset, exception::nmi, exception::hard_fault, exception::svcall,
                 exception::debug_monitor, exception::pendsv, exception::systick}) {
-    on[idx(n)] = true;
+    on.set(idx(n));
   }
   return on;
 }
@@ -62,9 +62,11 @@ void Nvic::leave(int n) {
 }
 
 std::optional<int> Nvic::next_pending() const {
+  const Bits ready = pending_ & enabled_;
+  if (ready.none()) return std::nullopt;
   std::optional<int> best;
   for (int n = 1; n < exception::count; ++n) {
-    if (!pending_[idx(n)] || !enabled_[idx(n)]) continue;
+    if (!ready.test(idx(n))) continue;
     if (!best || priority(n) < priority(*best)) best = n;
   }
   return best;
@@ -72,8 +74,9 @@ std::optional<int> Nvic::next_pending() const {
 
 int Nvic::active_priority() const {
   int level = thread_priority;
+  if (active_.none()) return level;
   for (int n = 1; n < exception::count; ++n) {
-    if (active_[idx(n)]) level = std::min(level, group_priority(priority(n)));
+    if (active_.test(idx(n))) level = std::min(level, group_priority(priority(n)));
   }
   return level;
 }
@@ -87,10 +90,6 @@ int Nvic::execution_priority(bool primask, bool faultmask, std::uint32_t basepri
   return level;
 }
 
-int Nvic::active_count() const {
-  int count = 0;
-  for (bool a : active_) count += a ? 1 : 0;
-  return count;
-}
+int Nvic::active_count() const { return static_cast<int>(active_.count()); }
 
 }  // namespace vboard

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <optional>
 
@@ -42,13 +43,13 @@ class Nvic {
   unsigned prigroup() const { return prigroup_; }
   void set_prigroup(unsigned group) { prigroup_ = group & 7U; }
 
-  bool pending(int n) const { return pending_[idx(n)]; }
-  bool active(int n) const { return active_[idx(n)]; }
-  bool enabled(int n) const { return enabled_[idx(n)]; }
-  void set_pending(int n, bool on) { pending_[idx(n)] = on; }
-  void set_active(int n, bool on) { active_[idx(n)] = on; }
+  bool pending(int n) const { return pending_.test(idx(n)); }
+  bool active(int n) const { return active_.test(idx(n)); }
+  bool enabled(int n) const { return enabled_.test(idx(n)); }
+  void set_pending(int n, bool on) { pending_.set(idx(n), on); }
+  void set_active(int n, bool on) { active_.set(idx(n), on); }
   // Device interrupts: the NVIC enable. System faults: the SHCSR enable. Others are always on.
-  void set_enabled(int n, bool on) { enabled_[idx(n)] = on; }
+  void set_enabled(int n, bool on) { enabled_.set(idx(n), on); }
   // A device interrupt line: an asserted line pends its interrupt whenever it is not active.
   void set_line(int irq, bool asserted);
   bool line(int irq) const { return line_[idx(exception::first_irq + irq)]; }
@@ -71,15 +72,18 @@ class Nvic {
  private:
   static std::size_t idx(int n) { return static_cast<std::size_t>(n); }
 
-  std::array<bool, exception::count> pending_{};
-  std::array<bool, exception::count> active_{};
-  std::array<bool, exception::count> enabled_ = initially_enabled();
+  // Bit sets: the run loop asks for the next pending exception at every stop, and nearly
+  // always none is pending.
+  using Bits = std::bitset<exception::count>;
+  Bits pending_;
+  Bits active_;
+  Bits enabled_ = initially_enabled();
   std::array<bool, exception::count> line_{};
   std::array<std::uint8_t, exception::count> priority_{};
   unsigned prigroup_ = 0;
   int current_ = 0;
 
-  static std::array<bool, exception::count> initially_enabled();
+  static Bits initially_enabled();
 };
 
 }  // namespace vboard

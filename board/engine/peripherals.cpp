@@ -2,6 +2,7 @@
 #include "engine/peripherals.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "models/adc.h"
 #include "models/dac.h"
@@ -31,6 +32,10 @@ Peripherals::Peripherals(Timeline& time, Nvic& nvic, Recorder& recorder, bool cr
   for (auto& m : models_) clocked_.push_back(m.get());
   clocked_.push_back(&scs_);
   clocked_.push_back(&dwt_);
+  if (clocked_.size() > 64) throw std::logic_error("more register blocks than event bits");
+  all_blocks_ = clocked_.size() == 64 ? ~0ULL : (1ULL << clocked_.size()) - 1;
+  next_.assign(clocked_.size(), never);
+  called_all();
   wait_states_ = flash_interface_->wait_states();
 }
 
@@ -44,19 +49,35 @@ void Peripherals::begin_call(Cycles at) {
   call_time_ = at;
 }
 
-void Peripherals::end_call() {
+void Peripherals::end_call(const Peripheral& called_block) {
+  called(called_block);
   after_model_calls();
   in_call_ = false;
 }
 
+void Peripherals::called(const Peripheral& block) {
+  for (std::size_t i = 0; i < clocked_.size(); ++i) {
+    if (clocked_[i] == &block) {
+      stale_ |= 1ULL << i;
+      return;
+    }
+  }
+}
+
 Cycles Peripherals::next_event() const {
-  Cycles next = never;
-  for (const Peripheral* p : clocked_) next = std::min(next, p->next_event());
-  return next;
+  if (stale_ != 0) {
+    for (std::size_t i = 0; i < clocked_.size(); ++i) {
+      if ((stale_ >> i & 1U) != 0) next_[i] = clocked_[i]->next_event();
+    }
+    stale_ = 0;
+    earliest_ = *std::min_element(next_.begin(), next_.end());
+  }
+  return earliest_;
 }
 
 void Peripherals::advance(Cycles to) {
   for (Peripheral* p : clocked_) p->advance(to);
+  called_all();
   after_model_calls();
 }
 
@@ -69,6 +90,7 @@ void Peripherals::after_model_calls() {
     clock_change_at_.reset();
     time_.seconds.clock_changed(at, rcc_->clocks().hclk_hz);
     for (Peripheral* p : clocked_) p->clocks_changed(at);
+    called_all();
   }
   wait_states_ = flash_interface_->wait_states();
 }
@@ -100,6 +122,7 @@ double Peripherals::analog_volts(AnalogPin pin, Cycles at) const {
 
 void Peripherals::emit(Signal signal, Cycles at) {
   for (auto& m : models_) m->on_signal(signal, at);
+  called_all();
 }
 
 void Peripherals::pin_changed(char port, int pin, bool level, Cycles at) {
@@ -124,6 +147,7 @@ void Peripherals::clocks_will_change(Cycles at) {
   for (Peripheral* p : clocked_) {
     if (p != rcc_) p->advance(at);
   }
+  called_all();
   in_call_ = saved;
   call_time_ = saved_time;
   clock_change_at_ = at;

@@ -51,9 +51,12 @@ class Peripherals final : public Chip {
   // A call into a block made at `at` (a register access's time): the models see `at` as now,
   // and a clock change announced inside takes effect when the call ends.
   void begin_call(Cycles at);
-  void end_call();
+  void end_call(const Peripheral& called);
 
-  // Events: the earliest next_event() of the blocks, and every block brought to `to`.
+  // Events: the earliest next_event() of the blocks, and every block brought to `to`. A block's
+  // next event changes only when the board calls into it (an access, an advance, a signal, a
+  // clock change), so each block's is kept from its last call: the run loop and the bus ask
+  // after every stop and every register access.
   Cycles next_event() const;
   void advance(Cycles to);
 
@@ -69,6 +72,8 @@ class Peripherals final : public Chip {
 
  private:
   void after_model_calls();
+  void called(const Peripheral& block);
+  void called_all() { stale_ = all_blocks_; }
 
   Timeline& time_;
   Nvic& nvic_;
@@ -79,6 +84,10 @@ class Peripherals final : public Chip {
   DebugWatchTrace dwt_{*this};
   SystemControl scs_{*this, nvic_, dwt_};
   std::vector<Peripheral*> clocked_;
+  std::uint64_t all_blocks_ = 0;            // a bit per block of clocked_
+  mutable std::uint64_t stale_ = 0;         // blocks called since their next event was asked
+  mutable std::vector<Cycles> next_;        // each block's next event as of then
+  mutable Cycles earliest_ = never;
   bool in_call_ = false;
   Cycles call_time_ = 0;
   std::optional<Cycles> clock_change_at_;
