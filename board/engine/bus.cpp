@@ -17,6 +17,13 @@ constexpr std::uint8_t power_up_ram_pattern = 0xA5;
 
 using memory_map::in_range;
 
+// The end of the RAM (SRAM or CCM) holding `a`, or 0 outside both.
+std::uint32_t end_of_ram_at(std::uint32_t a) {
+  if (in_range(a, SRAM1_BASE, memory_map::sram_size)) return SRAM1_BASE + memory_map::sram_size;
+  if (in_range(a, CCMDATARAM_BASE, memory_map::ccm_size)) return CCMDATARAM_BASE + memory_map::ccm_size;
+  return 0;
+}
+
 }  // namespace
 
 Bus::Bus(UnicornCore& cpu, const ElfImage& image, const CycleModel& timing, Timeline& time,
@@ -278,9 +285,11 @@ bool Bus::read(std::uint32_t address, std::span<std::uint8_t> out) const {
       out[i] = flash_[a - FLASH_BASE];
     } else if (in_range(a, memory_map::boot_alias, memory_map::flash_size)) {
       out[i] = flash_[a - memory_map::boot_alias];
-    } else if (in_range(a, SRAM1_BASE, memory_map::sram_size) ||
-               in_range(a, CCMDATARAM_BASE, memory_map::ccm_size)) {
-      if (!cpu_.read(a, out.subspan(i, 1))) return false;
+    } else if (const std::uint32_t ram_end = end_of_ram_at(a); ram_end != 0) {
+      // The rest of the span inside this RAM in one call to the core.
+      const std::size_t run = std::min<std::size_t>(out.size() - i, ram_end - a);
+      if (!cpu_.read(a, out.subspan(i, run))) return false;
+      i += run - 1;
     } else if (const Window* w = window_at(a)) {
       const std::uint32_t offset = a - w->base;
       if (peripherals_.clock_gated(*w->block, offset)) {
