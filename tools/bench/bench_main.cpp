@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -21,6 +20,8 @@
 #include "options.h"
 #include "soak.h"
 #include "timing/cortex_m4_model.h"
+#include "tools/run/generator.h"
+#include "tools/run/options.h"
 
 namespace morvane::bench {
 namespace {
@@ -30,9 +31,10 @@ constexpr const char* usage =
     "                     [--speed-seconds S] [--soak-seconds S] [--long-soak-seconds S]\n"
     "                     [--fast-forward on|off]\n"
     "Prints the sample interrupt's estimated cycles (Cortex-M4 cycle model) against two peer\n"
-    "images and its lower bounds, the virtual board's speed and memory, a short soak, and the\n"
-    "short and a long soak's wall time and peak memory (default 60 s; 600 for the long target).\n"
-    "--fast-forward off runs the board's idle loops instruction by instruction (default on).\n";
+    "images and its lower bounds, the virtual board's speed on the default run's input with the\n"
+    "idle fast-forward on and off, a short soak, the short and a long soak's wall time and peak\n"
+    "memory (default 60 s; 600 for the long target) and the long soak's wall time the other way.\n"
+    "--fast-forward off runs the soaks' idle loops instruction by instruction (default on).\n";
 
 std::vector<double> as_doubles(const auto& values) { return {values.begin(), values.end()}; }
 
@@ -57,20 +59,66 @@ ChildSoak soak_in_child(const std::string& image, double seconds, bool fast_forw
           WIFEXITED(status) && WEXITSTATUS(status) == 0};
 }
 
-// The soak's wall time and memory against its length: a short one, then a long one.
+const char* on_off(bool on) { return on ? "on" : "off"; }
+
+// The soak's wall time and memory against its length: a short one, then a long one; and the
+// long one's wall time with the idle fast-forward on and off.
 bool print_long_runs(const std::string& image, double short_seconds, double long_seconds,
                      bool fast_forward) {
   const ChildSoak brief = soak_in_child(image, short_seconds, fast_forward);
   const ChildSoak long_run = soak_in_child(image, long_seconds, fast_forward);
+  const ChildSoak other = soak_in_child(image, long_seconds, !fast_forward);
   std::printf("\nLong runs (each soak in a process of its own; peak resident memory from wait4):\n"
-              "  %.1f s soak: %.2f s wall, peak %.1f MB, %s\n"
-              "  %.1f s soak: %.2f s wall (%.2f virtual seconds per wall second), peak %.1f MB "
-              "= %.2f x the %.1f s soak's, %s\n",
-              short_seconds, brief.wall_seconds, brief.peak_mb, brief.passed ? "PASS" : "FAIL",
-              long_seconds, long_run.wall_seconds, long_seconds / long_run.wall_seconds,
-              long_run.peak_mb, long_run.peak_mb / brief.peak_mb, short_seconds,
-              long_run.passed ? "PASS" : "FAIL");
-  return brief.passed && long_run.passed;
+              "  %.1f s soak, idle fast-forward %s: %.2f s wall, peak %.1f MB, %s\n"
+              "  %.1f s soak, idle fast-forward %s: %.2f s wall (%.2f virtual seconds per wall "
+              "second), peak %.1f MB = %.2f x the %.1f s soak's, %s\n"
+              "  %.1f s soak, idle fast-forward %s: %.2f s wall (%.2f virtual seconds per wall "
+              "second), peak %.1f MB, %s\n",
+              short_seconds, on_off(fast_forward), brief.wall_seconds, brief.peak_mb,
+              brief.passed ? "PASS" : "FAIL", long_seconds, on_off(fast_forward),
+              long_run.wall_seconds, long_seconds / long_run.wall_seconds, long_run.peak_mb,
+              long_run.peak_mb / brief.peak_mb, short_seconds, long_run.passed ? "PASS" : "FAIL",
+              long_seconds, on_off(!fast_forward), other.wall_seconds,
+              long_seconds / other.wall_seconds, other.peak_mb, other.passed ? "PASS" : "FAIL");
+  return brief.passed && long_run.passed && other.passed;
+}
+
+// The default run's emulation: the run command's default inputs on a board set up as the run
+// command sets it (no register trace, the Cortex-M4 cycle model), the board alone (no files).
+struct Speed {
+  double virtual_seconds = 0;
+  double wall_seconds = 0;
+  bool time_up = false;
+};
+
+Speed default_run_speed(const std::string& image, double seconds, bool fast_forward) {
+  vboard::BoardOptions board_options;
+  board_options.record_trace = false;
+  board_options.fast_forward = fast_forward;
+  board_options.timing = std::make_shared<vboard::CortexM4CycleModel>();
+  vboard::Board board(vboard::ElfImage::load(image), board_options);
+  const run::InputSignal pa1 = run::parse_signal(run::default_pa1, seconds);
+  const run::InputSignal pa2 = run::parse_signal(run::default_pa2, seconds);
+  board.set_input(vboard::AnalogPin::PA1, pa1.volts);
+  board.set_input(vboard::AnalogPin::PA2, pa2.volts);
+  const auto start = std::chrono::steady_clock::now();
+  const vboard::Stop stop = board.run_for(seconds);
+  const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
+  return {board.seconds(), wall.count(), stop == vboard::Stop::TimeUp};
+}
+
+// Both ways on the same image and input, one after the other in this process.
+void print_speed(const std::string& image, double seconds) {
+  std::printf("\nVirtual board speed: the default run (morvane-run's default PA1 and PA2 "
+              "signals), thread mode and\ninterrupts emulated, Cortex-M4 cycle model, the board "
+              "alone (no files), one core:\n");
+  for (const bool fast_forward : {true, false}) {
+    const Speed s = default_run_speed(image, seconds, fast_forward);
+    std::printf("  idle fast-forward %-3s  %.2f s of virtual time in %.2f s: %.2f virtual seconds "
+                "per wall second%s\n",
+                on_off(fast_forward), s.virtual_seconds, s.wall_seconds,
+                s.virtual_seconds / s.wall_seconds, s.time_up ? "" : " (the run stopped early)");
+  }
 }
 
 double microseconds(double cycles, std::uint32_t hclk_hz) { return cycles * 1e6 / hclk_hz; }
@@ -118,24 +166,7 @@ int run(const Options& options) {
     return 1;
   }
 
-  {
-    vboard::BoardOptions board_options;
-    board_options.record_outputs = false;
-    board_options.fast_forward = fast_forward;
-    board_options.timing = std::make_shared<vboard::CortexM4CycleModel>();
-    vboard::Board board(vboard::ElfImage::load(image), board_options);
-    std::mt19937 random(2);
-    std::uniform_real_distribution<double> volts(0.0, vboard::vref_volts);
-    board.set_input(vboard::AnalogPin::PA1, [&](double) { return volts(random); });
-    const auto start = std::chrono::steady_clock::now();
-    const vboard::Stop stop = board.run_for(speed_seconds);
-    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
-    std::printf("\nVirtual board (thread mode and interrupts fully emulated, Cortex-M4 cycle model "
-                "on, idle fast-forward %s, one core):\n  %.2f s of virtual time in %.2f s: %.2f "
-                "virtual seconds per wall second%s\n",
-                fast_forward ? "on" : "off", board.seconds(), wall.count(), board.seconds() / wall.count(),
-                stop == vboard::Stop::TimeUp ? "" : " (the run stopped early)");
-  }
+  print_speed(image, speed_seconds);
 
   std::printf("\n");
   const SoakReport soaked = soak(image, soak_seconds, 1, fast_forward);
