@@ -199,6 +199,17 @@ class Recurrence {
     return false;
   }
 
+  // A value that moves by `step` per iteration from iteration `from` on.
+  struct Line {
+    std::uint64_t from;
+    std::uint32_t step;
+  };
+  std::optional<Line> line(const Sym& s) const {
+    if (s.kind == Sym::Const) return Line{0, 0};
+    if (s.kind == Sym::Unknown) return std::nullopt;
+    return line_at(s.kind, s.loc, 0);
+  }
+
   // The location's value at the end of the iteration, relative to its start.
   Sym last(Sym::Kind kind, std::uint32_t loc) const {
     if (kind == Sym::Reg) return end_.r[loc].s;
@@ -207,6 +218,15 @@ class Recurrence {
   }
 
  private:
+  std::optional<Line> line_at(Sym::Kind kind, std::uint32_t loc, int depth) const {
+    const Sym e = last(kind, loc);
+    if (e.kind == Sym::Const) return Line{1, 0};
+    if (e.kind == kind && e.loc == loc) return Line{0, e.offset};
+    if (e.kind == Sym::Unknown || depth == deepest_chain) return std::nullopt;
+    const auto before = line_at(e.kind, e.loc, depth + 1);
+    if (!before) return std::nullopt;
+    return Line{before->from + 1, before->step};
+  }
   int settles_at(Sym::Kind kind, std::uint32_t loc, int depth) const {
     const Sym e = last(kind, loc);
     if (e.kind == Sym::Const) return 1;
@@ -230,6 +250,96 @@ class Recurrence {
 Recurrence recurrence_of(const FastForward::Machine& end, const std::array<std::uint32_t, 15>& r,
                          std::uint32_t nzcv, const std::vector<FastForward::FlagOp>& ops) {
   return Recurrence(end, r, nzcv, ops);
+}
+
+// --- Where a branch first goes the other way, in closed form -----------------------------------
+
+constexpr std::uint64_t no_change = std::numeric_limits<std::uint64_t>::max();
+
+// D(t) = d0 + t * s: the first t > 0 at which D < 0 stops or starts holding.
+std::uint64_t sign_changes(std::int64_t d0, std::int64_t s) {
+  if (d0 < 0) return s <= 0 ? no_change : static_cast<std::uint64_t>((-d0 + s - 1) / s);
+  return s >= 0 ? no_change : static_cast<std::uint64_t>(d0 / -s + 1);
+}
+
+// The first t > 0 at which D == 0 stops or starts holding.
+std::uint64_t zero_changes(std::int64_t d0, std::int64_t s) {
+  if (d0 == 0) return s == 0 ? no_change : 1;
+  if (s == 0 || (-d0) % s != 0 || -d0 / s <= 0) return no_change;
+  return static_cast<std::uint64_t>(-d0 / s);
+}
+
+// The last t >= 0 for which x0 + t * s stays within [low, high] (no_change: always).
+std::uint64_t stays_within(std::int64_t x0, std::int64_t s, std::int64_t low, std::int64_t high) {
+  if (s > 0) return static_cast<std::uint64_t>((high - x0) / s);
+  if (s < 0) return static_cast<std::uint64_t>((x0 - low) / -s);
+  return no_change;
+}
+
+// The first iteration k in [from, n) in which the branch goes the other way (n if none), found
+// in closed form when its condition compares two values moving by fixed steps: a CMP, CMN, ADDS
+// or SUBS followed by a signed order (a subtraction also by an unsigned order or an equality),
+// or CBZ/CBNZ; nullopt for any other condition. The values are taken as lines, so the answer
+// also stops where one of them would wrap round.
+std::optional<std::uint64_t> departure(const Recurrence& rec,
+                                       const std::vector<FastForward::FlagOp>& ops,
+                                       const FastForward::BranchSeen& b, std::uint64_t from,
+                                       std::uint64_t n) {
+  Sym a = b.operand;
+  Sym c = constant(0);
+  bool add = false;
+  bool is_signed = true;
+  const unsigned cond = b.cond;
+  const bool zero_test = !b.on_flags || cond <= 1;
+  if (b.on_flags) {
+    const std::int16_t source = b.flags[0];
+    if (source < 0 || b.flags[1] != source || b.flags[2] != source || b.flags[3] != source) {
+      return std::nullopt;
+    }
+    const FastForward::FlagOp& op = ops[static_cast<std::size_t>(source)];
+    if (op.kind == FastForward::FlagOp::Logic) return std::nullopt;
+    add = op.kind == FastForward::FlagOp::Add;
+    a = op.a;
+    c = op.b;
+    const bool signed_order = cond >= 10 && cond <= 13;
+    const bool unsigned_order = cond == 2 || cond == 3 || cond == 8 || cond == 9;
+    if (!signed_order && (add || !(unsigned_order || zero_test))) return std::nullopt;
+    is_signed = !unsigned_order;
+  }
+  const auto la = rec.line(a);
+  const auto lc = rec.line(c);
+  if (!la || !lc) return std::nullopt;
+  const std::uint64_t k0 = std::max({from, la->from, lc->from});
+  if (k0 >= n) return n;
+  const auto as_number = [is_signed](std::uint32_t v) {
+    return is_signed ? std::int64_t{static_cast<std::int32_t>(v)} : std::int64_t{v};
+  };
+  const std::int64_t low = is_signed ? std::numeric_limits<std::int32_t>::min() : 0;
+  const std::int64_t high = is_signed ? std::numeric_limits<std::int32_t>::max()
+                                      : std::int64_t{std::numeric_limits<std::uint32_t>::max()};
+  const std::int64_t a0 = as_number(rec.value(a, k0));
+  const std::int64_t c0 = as_number(rec.value(c, k0));
+  const std::int64_t sa = static_cast<std::int32_t>(la->step);
+  const std::int64_t sc = static_cast<std::int32_t>(lc->step);
+  const std::uint64_t valid = std::min(stays_within(a0, sa, low, high), stays_within(c0, sc, low, high));
+  // GE, LT, CS and CC hold on the sign of D = a - c (a + c for an addition); GT, LE, HI and LS
+  // on the sign of -D; EQ, NE, CBZ and CBNZ on D == 0.
+  std::int64_t d0 = add ? a0 + c0 : a0 - c0;
+  std::int64_t s = add ? sa + sc : sa - sc;
+  if (!zero_test && (cond == 8 || cond == 9 || cond == 12 || cond == 13)) {
+    d0 = -d0;
+    s = -s;
+  }
+  // The branch's direction in iteration k0 may already differ (a value settling first).
+  const bool holds_now = zero_test ? d0 == 0 : d0 < 0;
+  const bool holds_on_p = cond == 0 || cond == 3 || cond == 8 || cond == 11 || cond == 12;
+  const bool went = b.on_flags ? b.taken == (holds_now == holds_on_p)
+                               : b.taken == (holds_now != b.nonzero);
+  if (!went) return k0;
+  const std::uint64_t t = zero_test ? zero_changes(d0, s) : sign_changes(d0, s);
+  const std::uint64_t change = t == no_change ? no_change : k0 + t;
+  const std::uint64_t wraps = valid == no_change ? no_change : k0 + valid + 1;
+  return std::min({n, change, wraps});
 }
 
 }  // namespace
@@ -417,17 +527,27 @@ bool FastForward::run_block(Machine& m, const Block& b, std::uint32_t& next_pc,
 
 // --- Loops -------------------------------------------------------------------------------------
 
-FastForward::Iteration FastForward::analyse(const Machine& m, std::uint32_t head,
-                                            std::span<const std::uint64_t> exits) {
-  Iteration it;
+void FastForward::analyse(const Machine& m, std::uint32_t head,
+                          std::span<const std::uint64_t> exits, Iteration& it) {
+  // Every list is cleared, not freed: one analysis per loop entry reuses the last one's space.
+  it.ok = false;
   it.head = head;
+  it.inputs.clear();
+  it.ops.clear();
+  it.branches.clear();
+  it.stable.clear();
+  it.writes.clear();
+  it.write_cycles.clear();
+  it.blocks.clear();
+  it.length = 0;
   for (std::size_t i = 0; i < m.r.size(); ++i) it.start_r[i] = m.r[i].v;
   it.start_nzcv = m.nzcv;
   it.start_fallthrough = m.fallthrough;
   it.wait_states = peripherals_.wait_states();
   it.generation = bus_.blocks().generation();
 
-  Machine a = m;
+  Machine& a = it.end;
+  a = m;
   for (std::size_t i = 0; i < a.r.size(); ++i) a.r[i].s = Sym{Sym::Reg, static_cast<std::uint32_t>(i), 0};
   for (std::size_t i = 0; i < a.ram.size(); ++i) {
     Word& w = a.ram[i];
@@ -442,13 +562,13 @@ FastForward::Iteration FastForward::analyse(const Machine& m, std::uint32_t head
   std::uint32_t pc = head;
   Cycles head_penalty = 0;
   for (int n = 0;; ++n) {
-    if (n == blocks_per_iteration) return it;
+    if (n == blocks_per_iteration) return;
     const auto b = block_at(pc, exits);
-    if (!b) return it;
+    if (!b) return;
     if (n == 0) head_penalty = b->info->branch_penalty;
     it.blocks.emplace_back(pc, pc + b->info->size);
     ++it.length;
-    if (!run_block(a, *b, pc, &it)) return it;
+    if (!run_block(a, *b, pc, &it)) return;
     if (pc == head) break;
   }
   std::sort(it.blocks.begin(), it.blocks.end());
@@ -463,27 +583,25 @@ FastForward::Iteration FastForward::analyse(const Machine& m, std::uint32_t head
   it.instructions = a.instructions - m.instructions;
   it.end_fallthrough = a.fallthrough;
   for (LeftOut& w : it.writes) w.at -= m.now;
-  it.end = std::move(a);
 
   // Every value the skip needs must follow from the recurrence, and every address and written
   // register value must be the same in each iteration.
   const Recurrence rec = recurrence_of(it.end, it.start_r, it.start_nzcv, it.ops);
   for (std::size_t i = 0; i < it.end.r.size(); ++i) {
-    if (!rec.follows(Sym{Sym::Reg, static_cast<std::uint32_t>(i), 0})) return it;
+    if (!rec.follows(Sym{Sym::Reg, static_cast<std::uint32_t>(i), 0})) return;
   }
   for (std::size_t i = 0; i < it.end.ram.size(); ++i) {
-    if (!rec.follows(Sym{Sym::Mem, static_cast<std::uint32_t>(i), 0})) return it;
+    if (!rec.follows(Sym{Sym::Mem, static_cast<std::uint32_t>(i), 0})) return;
   }
   for (const Sym& s : it.stable) {
-    if (rec.settles(s) != 0) return it;
+    if (rec.settles(s) != 0) return;
   }
-  if (!rec.known({-1, -1, -1, -1})) return it;
+  if (!rec.known({-1, -1, -1, -1})) return;
   for (BranchSeen& b : it.branches) {
-    if (b.on_flags ? !rec.known(b.flags) : !rec.follows(b.operand)) return it;
+    if (b.on_flags ? !rec.known(b.flags) : !rec.follows(b.operand)) return;
     b.settles = b.on_flags ? rec.settles(b.flags) : rec.settles(b.operand);
   }
   it.ok = true;
-  return it;
 }
 
 bool FastForward::matches(const Iteration& it, const Machine& m,
@@ -524,10 +642,21 @@ std::uint64_t FastForward::iterations_possible(const Iteration& it, const Machin
                                   : (rec.value(b.operand, k) != 0) == b.nonzero;
     return taken == b.taken;
   };
-  bool varying = false;
+  std::vector<const BranchSeen*> scanned;  // varying, and not in closed form
   for (const BranchSeen& b : it.branches) {
     if (b.settles == never_settles) {
-      varying = true;
+      // The first iterations one by one (a value taken from the iteration before joins its
+      // line late), the rest in closed form where the condition allows.
+      std::uint64_t k = 1;
+      for (; k < n && k <= deepest_chain; ++k) {
+        if (!same_way(b, k)) n = k;
+      }
+      if (k >= n) continue;
+      if (const auto d = departure(rec, it.ops, b, k, n)) {
+        n = *d;
+      } else {
+        scanned.push_back(&b);
+      }
       continue;
     }
     // From iteration `settles` on the branch goes the same way in every iteration.
@@ -539,12 +668,11 @@ std::uint64_t FastForward::iterations_possible(const Iteration& it, const Machin
       }
     }
   }
-  if (varying) {
+  if (!scanned.empty()) {
     n = std::min(n, iterations_per_scan);
     for (std::uint64_t k = 1; k < n; ++k) {
-      const bool all = std::all_of(it.branches.begin(), it.branches.end(), [&](const BranchSeen& b) {
-        return b.settles != never_settles || same_way(b, k);
-      });
+      const bool all = std::all_of(scanned.begin(), scanned.end(),
+                                   [&](const BranchSeen* b) { return same_way(*b, k); });
       if (!all) {
         n = k;
         break;
@@ -595,17 +723,16 @@ FastForward::Skip FastForward::skip(Machine& m, std::uint32_t head,
       break;
     }
   }
-  Iteration fresh;
   if (it == nullptr) {
-    fresh = analyse(m, head, exits);
+    analyse(m, head, exits, fresh_);
     // Short iterations are analysed afresh each time; a long one (a loop around a loop, whose
     // state at its head repeats) is kept.
-    if (fresh.ok && fresh.length > memo_after_blocks) {
-      memo_[memo_next_] = std::move(fresh);
+    if (fresh_.ok && fresh_.length > memo_after_blocks) {
+      memo_[memo_next_] = fresh_;
       it = &memo_[memo_next_];
       memo_next_ = (memo_next_ + 1) % memo_.size();
     } else {
-      it = &fresh;
+      it = &fresh_;
     }
   }
   if (!it->ok) return Skip::None;
@@ -633,9 +760,12 @@ bool FastForward::advance(std::span<const std::uint64_t> exits) {
     not_now(pc);
     return false;
   }
-  Machine m;
+  Machine& m = machine_;
+  m.ram.clear();
+  m.left_out.clear();
+  m.flags = {-1, -1, -1, -1};
   for (std::size_t i = 0; i < m.r.size(); ++i) {
-    m.r[i].v = cpu_.reg(core_register_id(static_cast<unsigned>(i)));
+    m.r[i] = Value{cpu_.reg(core_register_id(static_cast<unsigned>(i))), Sym{}};
   }
   const std::array<Value, 15> before = m.r;
   m.nzcv = xpsr & nzcv_mask;
@@ -643,7 +773,8 @@ bool FastForward::advance(std::span<const std::uint64_t> exits) {
   m.fallthrough = time_.fallthrough;
   m.instructions = time_.instructions;
 
-  std::vector<std::uint32_t> tried;  // loop heads analysed since the last skip
+  std::vector<std::uint32_t>& tried = tried_;
+  tried.clear();
   bool progressed = false;
   bool first = true;
   for (int blocks = 0; blocks < blocks_per_advance && m.now < time_.stop_at;) {
@@ -661,10 +792,10 @@ bool FastForward::advance(std::span<const std::uint64_t> exits) {
       }
       tried.push_back(pc);
     }
-    Machine next = m;
+    next_ = m;  // a block that cannot run leaves m as it was
     std::uint32_t next_pc = pc;
-    if (!run_block(next, *b, next_pc, nullptr)) break;
-    m = std::move(next);
+    if (!run_block(next_, *b, next_pc, nullptr)) break;
+    std::swap(m, next_);
     pc = next_pc;
     progressed = true;
     ++blocks;

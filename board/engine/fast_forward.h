@@ -96,7 +96,16 @@ class FastForward {
   // Per flag (N, Z, C, V): the FlagOp of the analysis that set it last, or -1 for its value at
   // the start of the iteration.
   using FlagSources = std::array<std::int16_t, 4>;
-
+  // A conditional branch of an analysed iteration and the way it went.
+  struct BranchSeen {
+    bool taken;
+    bool on_flags;  // else CBZ/CBNZ on `operand`
+    std::uint8_t cond;
+    bool nonzero;
+    FlagSources flags;
+    Sym operand;
+    int settles;  // from which iteration on it goes the same way every time
+  };
   struct Machine {
     std::array<Value, 15> r;  // r0..r14
     std::uint32_t nzcv = 0;   // xPSR bits 31..28
@@ -127,15 +136,7 @@ class FastForward {
     const BlockInfo* info;
     const Decoded* code;
   };
-  struct BranchSeen {
-    bool taken;
-    bool on_flags;  // else CBZ/CBNZ on `operand`
-    std::uint8_t cond;
-    bool nonzero;
-    FlagSources flags;
-    Sym operand;
-    int settles;  // from which iteration on it goes the same way every time
-  };
+
   // One iteration of a loop from its head back to it, as analysed.
   struct Iteration {
     bool ok = false;
@@ -173,7 +174,8 @@ class FastForward {
              Cycles& waits, Iteration* analysis);
   // Skips whole iterations of the loop at `head`; false when it cannot skip any.
   Skip skip(Machine& m, std::uint32_t head, std::span<const std::uint64_t> exits);
-  Iteration analyse(const Machine& m, std::uint32_t head, std::span<const std::uint64_t> exits);
+  void analyse(const Machine& m, std::uint32_t head, std::span<const std::uint64_t> exits,
+               Iteration& it);
   bool matches(const Iteration& it, const Machine& m, std::span<const std::uint64_t> exits);
   std::uint64_t iterations_possible(const Iteration& it, const Machine& m) const;
   void apply(const Iteration& it, std::uint64_t n, Machine& m) const;
@@ -193,6 +195,10 @@ class FastForward {
   std::uint32_t ram_code_end_ = 0;
   std::unordered_map<std::uint32_t, Decoded> decoded_;
   std::array<Iteration, 4> memo_;  // analyses of long iterations (a loop around a loop)
+  Iteration fresh_;                // the last analysis of a short one
+  Machine machine_;                // the core as the fast-forward advances it
+  Machine next_;                   // the machine a block runs on before it is taken
+  std::vector<std::uint32_t> tried_;  // loop heads analysed since the last skip
   std::size_t memo_next_ = 0;
   std::uint64_t skipped_ = 0;
 };

@@ -143,6 +143,61 @@ label supervision_tail
         str     r2, [r0]
         b       supervision_outer
 
+@ Loops whose exit condition takes other forms: a count down to zero (SUBS, BNE), an unsigned
+@ bound (BCC), a compare with a negative bound by addition (CMN, BLT), a test of the count
+@ itself (CBZ) and a count that crosses the top of the signed range before it ends (BNE).
+scenario down_to_zero
+        ldr     r0, =COUNTER
+        ldr     r1, =1000
+        str     r1, [r0]
+label down_to_zero_head
+        ldr     r1, [r0]
+        subs    r1, #1
+        str     r1, [r0]
+        bne     down_to_zero_head
+label down_to_zero_done
+        b       down_to_zero_done
+
+scenario unsigned_bound
+        movs    r1, #0
+        ldr     r2, =1500
+label unsigned_bound_head
+        adds    r1, #3
+        cmp     r1, r2
+        bcc     unsigned_bound_head
+label unsigned_bound_done
+        b       unsigned_bound_done
+
+scenario negative_bound
+        movs    r1, #0
+        ldr     r2, =-900
+label negative_bound_head
+        adds    r1, #1
+        cmn     r1, r2
+        blt     negative_bound_head
+label negative_bound_done
+        b       negative_bound_done
+
+scenario count_test
+        ldr     r1, =700
+label count_test_head
+        subs    r1, #1
+        cbz     r1, 1f
+        b       count_test_head
+1:
+label count_test_done
+        b       count_test_done
+
+scenario signed_wrap
+        ldr     r1, =0x7FFFFF00
+        ldr     r2, =0x80000010
+label signed_wrap_head
+        adds    r1, #1
+        cmp     r1, r2
+        bne     signed_wrap_head
+label signed_wrap_done
+        b       signed_wrap_done
+
 @ Position-independent: the tests copy it into RAM and start it with r0 at the counter.
         .align  2
         .global ram_delay
