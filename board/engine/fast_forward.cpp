@@ -276,15 +276,17 @@ std::uint64_t stays_within(std::int64_t x0, std::int64_t s, std::int64_t low, st
   return no_change;
 }
 
-// The first iteration k in [from, n) in which the branch goes the other way (n if none), found
+// The first iteration k in [1, n) in which the branch goes the other way (n if none), found
 // in closed form when its condition compares two values moving by fixed steps: a CMP, CMN, ADDS
 // or SUBS followed by a signed order (a subtraction also by an unsigned order or an equality),
 // or CBZ/CBNZ; nullopt for any other condition. The values are taken as lines, so the answer
-// also stops where one of them would wrap round.
+// also stops where one of them would wrap round. `same_way(k)` tells the iterations before
+// both values are on their lines (one taken from the iteration before joins late).
+template <typename SameWay>
 std::optional<std::uint64_t> departure(const Recurrence& rec,
                                        const std::vector<FastForward::FlagOp>& ops,
-                                       const FastForward::BranchSeen& b, std::uint64_t from,
-                                       std::uint64_t n) {
+                                       const FastForward::BranchSeen& b, std::uint64_t n,
+                                       const SameWay& same_way) {
   Sym a = b.operand;
   Sym c = constant(0);
   bool add = false;
@@ -309,7 +311,10 @@ std::optional<std::uint64_t> departure(const Recurrence& rec,
   const auto la = rec.line(a);
   const auto lc = rec.line(c);
   if (!la || !lc) return std::nullopt;
-  const std::uint64_t k0 = std::max({from, la->from, lc->from});
+  const std::uint64_t k0 = std::max({std::uint64_t{1}, la->from, lc->from});
+  for (std::uint64_t k = 1; k < std::min(k0, n); ++k) {
+    if (!same_way(k)) return k;
+  }
   if (k0 >= n) return n;
   const auto as_number = [is_signed](std::uint32_t v) {
     return is_signed ? std::int64_t{static_cast<std::int32_t>(v)} : std::int64_t{v};
@@ -428,7 +433,7 @@ bool FastForward::store(Machine& m, std::uint32_t address, const Value& value, s
     analysis->stable.push_back(value.s);
     analysis->writes.push_back(write);
     analysis->write_cycles.push_back(*cycles);
-  } else {
+  } else if (recorder_.traces()) {
     m.left_out.push_back(write);
   }
   waits += *cycles;
@@ -645,14 +650,7 @@ std::uint64_t FastForward::iterations_possible(const Iteration& it, const Machin
   std::vector<const BranchSeen*> scanned;  // varying, and not in closed form
   for (const BranchSeen& b : it.branches) {
     if (b.settles == never_settles) {
-      // The first iterations one by one (a value taken from the iteration before joins its
-      // line late), the rest in closed form where the condition allows.
-      std::uint64_t k = 1;
-      for (; k < n && k <= deepest_chain; ++k) {
-        if (!same_way(b, k)) n = k;
-      }
-      if (k >= n) continue;
-      if (const auto d = departure(rec, it.ops, b, k, n)) {
+      if (const auto d = departure(rec, it.ops, b, n, [&](std::uint64_t k) { return same_way(b, k); })) {
         n = *d;
       } else {
         scanned.push_back(&b);
