@@ -128,7 +128,7 @@ bool Bus::flash_holds(const ElfImage& image) const {
 
 bool Bus::in_one_block(std::uint32_t address, std::uint32_t length) const {
   const Window* w = window_at(address);
-  return w != nullptr && length != 0 && std::uint64_t{address} - w->base + length <= w->block->size();
+  return w != nullptr && length != 0 && std::uint64_t{address} - w->base + length <= w->size;
 }
 
 void Bus::map_memory() {
@@ -146,7 +146,7 @@ void Bus::map_memory() {
 
 void Bus::map_blocks() {
   for (Peripheral* p : peripherals_.blocks()) {
-    windows_.push_back(std::make_unique<Window>(Window{this, p, p->base()}));
+    windows_.push_back(std::make_unique<Window>(Window{this, p, p->base(), p->size()}));
     cpu_.map_io(p->base(), p->size(), &mmio_read_hook, &mmio_write_hook, windows_.back().get());
   }
 }
@@ -272,7 +272,7 @@ std::optional<Cycles> Bus::unchanged_by_write(std::uint32_t address, std::uint32
 
 Bus::Window* Bus::window_at(std::uint32_t address) const {
   for (const auto& w : windows_) {
-    if (in_range(address, w->base, w->block->size())) return w.get();
+    if (in_range(address, w->base, w->size)) return w.get();
   }
   return nullptr;
 }
@@ -338,7 +338,7 @@ bool Bus::write(std::uint32_t address, std::span<const std::uint8_t> bytes) {
     return true;
   }
   Window* w = window_at(address);
-  if (w == nullptr || end - w->base > w->block->size()) return false;
+  if (w == nullptr || end - w->base > w->size) return false;
   const std::uint32_t offset = address - w->base;
   bool ok = true;
   peripherals_.begin_call(time_.now);

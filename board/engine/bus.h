@@ -90,6 +90,7 @@ class Bus {
     Bus* bus;
     Peripheral* block;
     std::uint32_t base;
+    std::uint32_t size;  // the block's, kept: every debug read and fast-forwarded write looks here
   };
   // Where a data access of the current block came from.
   struct AccessSite {
