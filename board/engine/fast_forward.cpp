@@ -353,17 +353,12 @@ std::optional<std::uint64_t> departure(const Recurrence& rec,
 
 const FastForward::Decoded& FastForward::decoded(std::uint32_t pc, std::uint32_t size) {
   Decoded& d = decoded_[pc];
-  const bool in_ram_code = pc >= SRAM1_BASE;
-  std::vector<std::uint8_t> code(size + 2, 0);
-  if (in_ram_code || d.size != size || d.generation != bus_.blocks().generation()) {
-    if (!bus_.read(pc, std::span<std::uint8_t>(code.data(), size))) code.assign(size + 2, 0);
-    if (d.size == size && d.generation == bus_.blocks().generation() &&
-        std::equal(d.code.begin(), d.code.end(), code.begin())) {
-      return d;
-    }
-  } else {
-    return d;
-  }
+  const bool current = d.size == size && d.generation == bus_.blocks().generation();
+  if (current && pc < SRAM1_BASE) return d;  // flash changes only through a debug write
+  std::vector<std::uint8_t>& code = code_;
+  code.assign(size + 2, 0);
+  if (!bus_.read(pc, std::span<std::uint8_t>(code.data(), size))) code.assign(size + 2, 0);
+  if (current && std::equal(d.code.begin(), d.code.end(), code.begin())) return d;
   d.size = size;
   d.generation = bus_.blocks().generation();
   d.code.assign(code.begin(), code.begin() + size);
@@ -606,6 +601,8 @@ void FastForward::analyse(const Machine& m, std::uint32_t head,
     if (b.on_flags ? !rec.known(b.flags) : !rec.follows(b.operand)) return;
     b.settles = b.on_flags ? rec.settles(b.flags) : rec.settles(b.operand);
   }
+  // A branch on values that are the same in every iteration goes the same way in every one.
+  std::erase_if(it.branches, [](const BranchSeen& b) { return b.settles == 0; });
   it.ok = true;
 }
 
@@ -683,7 +680,9 @@ std::uint64_t FastForward::iterations_possible(const Iteration& it, const Machin
 void FastForward::apply(const Iteration& it, std::uint64_t n, Machine& m) const {
   const Recurrence rec = recurrence_of(it.end, it.start_r, it.start_nzcv, it.ops);
   for (std::size_t i = 0; i < m.r.size(); ++i) {
-    m.r[i].v = rec.at(Sym::Reg, static_cast<std::uint32_t>(i), n);
+    const auto r = static_cast<std::uint32_t>(i);
+    const Sym last = rec.last(Sym::Reg, r);
+    if (last.kind != Sym::Reg || last.loc != r || last.offset != 0) m.r[i].v = rec.at(Sym::Reg, r, n);
   }
   for (std::size_t i = 0; i < it.end.ram.size(); ++i) {
     const Word& w = it.end.ram[i];
@@ -762,10 +761,9 @@ bool FastForward::advance(std::span<const std::uint64_t> exits) {
   m.ram.clear();
   m.left_out.clear();
   m.flags = {-1, -1, -1, -1};
-  for (std::size_t i = 0; i < m.r.size(); ++i) {
-    m.r[i] = Value{cpu_.reg(core_register_id(static_cast<unsigned>(i))), Sym{}};
-  }
-  const std::array<Value, 15> before = m.r;
+  std::array<std::uint32_t, 15> before{};
+  cpu_.read_regs(core_registers_, before);
+  for (std::size_t i = 0; i < m.r.size(); ++i) m.r[i] = Value{before[i], Sym{}};
   m.nzcv = xpsr & nzcv_mask;
   m.now = time_.now;
   m.fallthrough = time_.fallthrough;
@@ -802,9 +800,9 @@ bool FastForward::advance(std::span<const std::uint64_t> exits) {
     not_now(pc);
     return false;
   }
-  for (std::size_t i = 0; i < m.r.size(); ++i) {
-    if (m.r[i].v != before[i].v) cpu_.set_reg(core_register_id(static_cast<unsigned>(i)), m.r[i].v);
-  }
+  std::array<std::uint32_t, 15> after{};
+  for (std::size_t i = 0; i < m.r.size(); ++i) after[i] = m.r[i].v;
+  if (after != before) cpu_.write_regs(core_registers_, after);
   cpu_.set_reg(UC_ARM_REG_XPSR, (cpu_.reg(UC_ARM_REG_XPSR) & ~nzcv_mask) | m.nzcv);
   for (const Word& w : m.ram) {
     if (!w.written) continue;

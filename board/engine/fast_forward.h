@@ -199,6 +199,12 @@ class FastForward {
   Machine machine_;                // the core as the fast-forward advances it
   Machine next_;                   // the machine a block runs on before it is taken
   std::vector<std::uint32_t> tried_;  // loop heads analysed since the last skip
+  std::vector<std::uint8_t> code_;    // a block's code as read for decoding
+  // r0..r14 as Unicorn numbers them, for one batched read and write per advance.
+  static constexpr std::array<int, 15> core_registers_{
+      UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,  UC_ARM_REG_R4,
+      UC_ARM_REG_R5, UC_ARM_REG_R6, UC_ARM_REG_R7,  UC_ARM_REG_R8,  UC_ARM_REG_R9,
+      UC_ARM_REG_R10, UC_ARM_REG_R11, UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR};
   std::size_t memo_next_ = 0;
   std::uint64_t skipped_ = 0;
 };
