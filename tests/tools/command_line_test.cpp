@@ -1,4 +1,6 @@
 // The run command's options, its output folder staging and its gnuplot child.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -148,6 +150,24 @@ TEST(OutputFolder, NeverOverwritesAndNeedsAPlaceToBe) {
   EXPECT_THROW(StagedFolder("/proc/morvane-run"), InputError);  // nothing can be created there
 }
 
+// The staging folder is private while it is written; the folder moved into place has what the
+// umask gives any new folder.
+TEST(OutputFolder, StaysPrivateUntilCommittedThenHonoursTheUmask) {
+  testing::TestFolder base;
+  const mode_t before = ::umask(0);
+  for (const auto& [umask, expected] : {std::pair{mode_t{022}, 0755}, std::pair{mode_t{077}, 0700},
+                                        std::pair{mode_t{002}, 0775}}) {
+    ::umask(umask);
+    const auto target = base / ("run" + std::to_string(umask));
+    StagedFolder folder(target);
+    EXPECT_EQ(std::filesystem::status(folder.staging()).permissions(), std::filesystem::perms::owner_all);
+    folder.commit();
+    EXPECT_EQ(std::filesystem::status(target).permissions(), static_cast<std::filesystem::perms>(expected))
+        << "umask " << umask;
+  }
+  ::umask(before);
+}
+
 TEST(OutputFolder, FreshFoldersAreDatedAndDistinct) {
   testing::TestFolder base;
   const auto first = fresh_run_folder(base.path());
@@ -169,6 +189,19 @@ TEST(Gnuplot, DrawsAScriptIntoAPng) {
   png.read(magic, 4);
   EXPECT_EQ(std::string(magic + 1, 3), "PNG");
   EXPECT_FALSE(std::filesystem::exists(folder / ".gnuplot.log"));
+}
+
+TEST(Gnuplot, APlotThatIsNoWholePngIsAFailureAndIsRemoved) {
+  testing::TestFolder folder;
+  try {
+    draw_plot("set terminal dumb\nset output 'scope.png'\nplot 0\n", folder.path(), "scope.png");
+    FAIL() << "a text plot passed for a PNG";
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find("not a whole PNG"), std::string::npos) << error.what();
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder / "scope.png"));
+  draw_plot("set terminal pngcairo\nset output 'scope.png'\nplot 0\n", folder.path(), "scope.png");
+  EXPECT_TRUE(std::filesystem::exists(folder / "scope.png"));
 }
 
 TEST(Gnuplot, FailureIsReportedWithItsComplaint) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 
 #include "sampled.h"
 #include "samples.h"
@@ -217,6 +218,57 @@ TEST(Vcd, HoldsThePinsAsAViewerReadsThem) {
   EXPECT_NEAR(vcd.at("PA4", ns(4100)), dac_pin_volts(8), 1e-9);
   EXPECT_NEAR(vcd.at("PA5", ns(3195)), dac_pin_volts(42), 1e-9);
   EXPECT_EQ(vcd.changes.at("PA5").size(), dac2.size() + 1);
+}
+
+// A full disk: every writer fed /dev/full reports the failure, naming the file and the reason,
+// by the time it is closed (stdio and the libraries buffer, so it may come only then).
+TEST(Writers, ReportAFullDiskInsteadOfLeavingAShortFile) {
+  const std::vector<SampleRow> r = rows();
+  const std::vector<PinChange> c = changes();
+  const std::vector<std::pair<const char*, std::function<void()>>> writers = {
+      {"samples.csv",
+       [&] {
+         CsvWriter csv("/dev/full");
+         for (int n = 0; n < 1000; ++n) csv.row(r.front());
+         csv.close();
+       }},
+      {"signals.vcd",
+       [&] {
+         VcdWriter vcd("/dev/full");
+         for (const PinChange& change : c) vcd.change(change);
+         vcd.close();
+       }},
+      {"signals.gtkw", [] { write_gtkwave_save("/dev/full"); }},
+      {"outputs.wav",
+       [&] {
+         WavWriter wav("/dev/full");
+         for (const SampleRow& row : r) wav.row(row);
+         wav.close(1000.0);
+       }},
+      {"signals.sr",
+       [&] {
+         SigrokWriter sigrok("/dev/full", sigrok_rate_hz);
+         for (const PinChange& change : c) sigrok.change(change);
+         sigrok.close(1e-3);
+       }},
+  };
+  for (const auto& [name, write] : writers) {
+    try {
+      write();
+      ADD_FAILURE() << name << ": a full disk went unnoticed";
+    } catch (const std::runtime_error& error) {
+      EXPECT_NE(std::string(error.what()).find("cannot write full"), std::string::npos) << name << ": " << error.what();
+    }
+  }
+  // The text files say why, and say it as soon as a write has failed.
+  CsvWriter csv("/dev/full");
+  for (int n = 0; n < 10000; ++n) csv.row(r.front());  // more than stdio's buffer
+  try {
+    csv.check();
+    ADD_FAILURE() << "the failed write went unnoticed";
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find("No space left on device"), std::string::npos) << error.what();
+  }
 }
 
 }  // namespace

@@ -592,6 +592,94 @@ TEST(FastForwardSwitch, RunGivesTheSameSummaryAndFilesWithoutIt) {
   }
 }
 
+// --- Outputs that cannot be written -----------------------------------------------------------
+
+// morvane-run under a file-size limit of `blocks` of 512 bytes, as on a disk that fills up.
+Result run_on_small_disk(const std::filesystem::path& cwd, int blocks, std::vector<std::string> args) {
+  std::vector<std::string> shell = {"-c", "ulimit -f " + std::to_string(blocks) + "; exec \"$0\" \"$@\"",
+                                    MORVANE_RUN_BINARY, "--image", MORVANE_IMAGE};
+  shell.insert(shell.end(), args.begin(), args.end());
+  return testing::run_process("/bin/sh", std::move(shell), cwd);
+}
+
+TEST(FullDisk, FailsTheRunWhenARecordCannotBeWrittenAndLeavesNothing) {
+  TestFolder folder;
+  const Result result = run_on_small_disk(folder.path(), 20, {"--duration", "0.05", "--out", "out"});
+  EXPECT_EQ(result.exit_code, 1) << result.err;
+  EXPECT_EQ(result.err, "morvane-run: cannot write samples.csv: File too large\n");
+  EXPECT_TRUE(files_under(folder.path()).empty());
+}
+
+TEST(FullDisk, KeepsTheOutputsWrittenWhenAPlotIsCutShortAndFailsTheRun) {
+  TestFolder folder;
+  // Room for every record of 50 ms (the VCD's 34 kB the largest) but not for scope.png (67 kB).
+  const Result result = run_on_small_disk(folder.path(), 100, {"--duration", "0.05", "--out", "out", "--json"});
+  EXPECT_EQ(result.exit_code, 1) << result.err;
+  EXPECT_NE(result.err.find("morvane-run: scope.png not written (gnuplot wrote 51200 bytes, not a whole PNG"),
+            std::string::npos)
+      << result.err;
+  const json s = json::parse(result.out);
+  EXPECT_EQ(s["end"]["exit_status"], 1);
+  ASSERT_EQ(s["files_not_written"].size(), 1U);
+  EXPECT_EQ(s["files_not_written"][0]["file"], "scope.png");
+  std::set<std::string> listed(s["files"].begin(), s["files"].end());
+  EXPECT_EQ(files_under(folder / "out"), listed);  // the plot's remains are gone
+  for (const std::string& file : listed) {
+    EXPECT_GT(std::filesystem::file_size(folder / "out" / file), 0U) << file;
+  }
+  EXPECT_EQ(listed.count("scope.png"), 0U);
+}
+
+// Stand-ins for gnuplot on the PATH: none at all, one without the PNG terminal, and one that
+// draws the probe and fails on the scope view after the run.
+struct GnuplotCase {
+  std::string name;
+  std::string script;  // the stand-in's body; empty: no gnuplot on the PATH
+  int exit_code;
+  std::string message;
+};
+
+class GnuplotProblem : public ::testing::TestWithParam<GnuplotCase> {};
+
+TEST_P(GnuplotProblem, IsFoundBeforeTheRunOrReportedWithWhatWasKept) {
+  const GnuplotCase& c = GetParam();
+  TestFolder folder;
+  TestFolder bin;
+  if (!c.script.empty()) {
+    const auto stand_in = bin.write("gnuplot", "#!/bin/sh\n" + c.script);
+    std::filesystem::permissions(stand_in, std::filesystem::perms::owner_all);
+  }
+  const Result result = testing::run_process(
+      MORVANE_RUN_BINARY, {"--image", MORVANE_IMAGE, "--duration", "0.03", "--out", "out"}, folder.path(),
+      {{"PATH", bin.path().string()}});
+  EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
+  EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+  if (c.exit_code == 2) {
+    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+    EXPECT_TRUE(result.out.empty());
+    EXPECT_TRUE(files_under(folder.path()).empty());  // no output folder, no staging folder
+  } else {
+    EXPECT_NE(result.out.find("not written: scope.png (gnuplot failed: line 9: cannot open file)"), std::string::npos)
+        << result.out;
+    EXPECT_EQ(files_under(folder / "out"),
+              (std::set<std::string>{"samples.csv", "outputs.wav", "signals.vcd", "signals.gtkw", "signals.sr"}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StandIns, GnuplotProblem,
+    ::testing::Values(
+        GnuplotCase{"NotInstalled", "", 2, "gnuplot is not installed (apt-get install gnuplot-nox), or pass --no-plots"},
+        GnuplotCase{"WithoutThePngTerminal",
+                    "/bin/cat >/dev/null\necho \"line 1: unknown or ambiguous terminal type\" >&2\nexit 1\n", 2,
+                    "gnuplot cannot draw the plots: gnuplot failed: line 1: unknown or ambiguous terminal type"},
+        GnuplotCase{"FailingAfterTheRun",
+                    "script=$(/bin/cat)\ncase \"$script\" in *scope.png*) echo 'line 9: cannot open file' >&2; exit 1;; "
+                    "esac\nprintf '%s\\n' \"$script\" | exec " MORVANE_GNUPLOT "\n",
+                    1, "morvane-run: scope.png not written (gnuplot failed: line 9: cannot open file); the other "
+                       "outputs are in out"}),
+    [](const ::testing::TestParamInfo<GnuplotCase>& info) { return info.param.name; });
+
 // --- Bad input ------------------------------------------------------------------------------
 
 struct BadCase {

@@ -92,6 +92,12 @@ struct OutputFiles {
     write_gtkwave_save(folder / "signals.gtkw");
   }
 
+  // A write that failed (a full disk) ends the run now rather than at the end.
+  void check() const {
+    csv.check();
+    vcd.check();
+  }
+
   void close(double end_seconds) {
     csv.close();
     wav.close(nominal_sample_rate_hz);
@@ -136,6 +142,7 @@ class Capture {
   void collect(const vboard::Board& board) {
     stream_.update(board.edges(facts::marker_port, facts::marker_pin), board.dac(1), board.dac(2), board.now(), codes_.queued());
     take_taps(board);
+    files_.check();
   }
   // The last rows and changes, then every file completed.
   void finish(const vboard::Board& board) {
@@ -297,15 +304,15 @@ std::vector<double> unique_tones(std::vector<double> tones) {
 int run(const Options& options) {
   const InputSignal pa1 = parse_signal(options.pa1, options.duration_s);
   const InputSignal pa2 = parse_signal(options.pa2, options.duration_s);
-  if (options.plots && !gnuplot_available()) {
-    throw InputError("gnuplot is not installed (apt-get install gnuplot-nox), or pass --no-plots");
-  }
   vboard::Board board = board_with_image(options.image, options.fast_forward);
   read_rings(board);  // an image without the rings or k is refused before anything runs
   read_taps(board);
   note_stop_signals();  // from here on the run has files to remove when a signal ends it
   StagedFolder folder(options.out ? *options.out : fresh_run_folder({}));
   const std::filesystem::path& out = folder.staging();
+  if (options.plots) {
+    require_gnuplot(out);  // every failure gnuplot can show before the run
+  }
   RunRecords records(board, out);
   board.set_input(vboard::AnalogPin::PA1, pa1.volts);
   board.set_input(vboard::AnalogPin::PA2, pa2.volts);
@@ -350,16 +357,24 @@ int run(const Options& options) {
 
   summary.files = OutputFiles::names();
   if (options.plots) {
+    // A plot that fails after the whole run costs only itself: the other outputs are kept.
+    const auto draw = [&](const std::string& script, const std::string& png) {
+      try {
+        draw_plot(script, out, png);
+        summary.files.push_back(png);
+      } catch (const std::runtime_error& error) {
+        summary.not_written.push_back({png, one_line(error.what())});
+      }
+    };
     const Window window = options.window ? *options.window : default_window(rows, pa1.tones, summary.seconds);
     if (window.length_s > 0.0) {  // a run killed from GDB at once has nothing to show
-      run_gnuplot(scope_script({pa1.volts, board.dac(1), board.dac(2), seconds_at}, window, options.volts, "scope.png"), out);
-      summary.files.emplace_back("scope.png");
+      draw(scope_script({pa1.volts, board.dac(1), board.dac(2), seconds_at}, window, options.volts, "scope.png"),
+           "scope.png");
     }
     if (pa1.sweep && summary.delay.value) {
       const auto response = measure_response(rows, *pa1.sweep, summary.delay.value->samples, rate_hz, taps);
       if (!response.empty()) {
-        run_gnuplot(response_script(response, taps, rate_hz, pa1.sweep->logarithmic, "response.png"), out);
-        summary.files.emplace_back("response.png");
+        draw(response_script(response, taps, rate_hz, pa1.sweep->logarithmic, "response.png"), "response.png");
       }
     }
   }
@@ -374,7 +389,11 @@ int run(const Options& options) {
   if (!end.ended_well()) {
     std::cerr << "morvane-run: the run did not end well: " << end.text() << "; outputs in " << summary.folder << '\n';
   }
-  return exit_status(end);
+  for (const NotWritten& missing : summary.not_written) {
+    std::cerr << "morvane-run: " << missing.file << " not written (" << missing.reason << "); the other outputs are in "
+              << summary.folder << '\n';
+  }
+  return summary.exit_status();
 }
 
 }  // namespace
@@ -383,6 +402,7 @@ int run(const Options& options) {
 int main(int argc, char** argv) {
   using namespace morvane::run;
   std::signal(SIGPIPE, SIG_IGN);  // a plotting child that dies must not take the run with it
+  std::signal(SIGXFSZ, SIG_IGN);  // a file past the size limit is a failed write, reported as one
   catch_stop_signals();
   try {
     const std::vector<std::string_view> args(argv + 1, argv + argc);

@@ -200,8 +200,9 @@ Outputs: samples.csv (one row per sample), outputs.wav (PA4 left, PA5 right), si
 PA4, PA5 in volts, PE8) with signals.gtkw (GTKWave: gtkwave signals.gtkw), signals.sr (the same
 pins as a sigrok session at 1 MHz: pulseview signals.sr), scope.png and, for a sweep on PA1,
 response.png.
-Exit status: 0 on success; 2 for bad input (option, signal, file, image, output folder), with
-nothing written; 1 when the run fails (the image faults, a plot fails).
+Exit status: 0 on success; 2 for bad input (option, signal, file, image, output folder,
+gnuplot unable to draw), with nothing written; 1 when the run fails (the image faults or stops
+sampling, a plot fails: the other outputs are kept; a file cannot be written: none is kept).
 )";
   return text;
 }

@@ -18,12 +18,14 @@ class StagedFolder {
 
   const std::filesystem::path& staging() const { return staging_; }
   const std::filesystem::path& target() const { return target_; }
-  // Moves the folder into place. Throws std::runtime_error when that fails.
+  // Moves the folder into place with the permissions the umask gives a new folder (it stays
+  // private while it is written). Throws std::runtime_error when that fails.
   void commit();
 
  private:
   std::filesystem::path target_;
   std::filesystem::path staging_;
+  std::filesystem::perms perms_;  // what the umask gives a new folder
   bool committed_ = false;
 };
 

@@ -13,10 +13,12 @@
 #include <cstring>
 #include <fstream>
 #include <iomanip>
+#include <iterator>
 #include <limits>
 #include <sstream>
 #include <stdexcept>
 
+#include "errors.h"
 #include "filter.h"
 #include "quantity.h"
 
@@ -171,6 +173,20 @@ bool gnuplot_available() {
   return false;
 }
 
+void require_gnuplot(const std::filesystem::path& folder) {
+  constexpr const char* install = " (apt-get install gnuplot-nox), or pass --no-plots";
+  if (!gnuplot_available()) {
+    throw InputError(std::string("gnuplot is not installed") + install);
+  }
+  const std::string probe = ".gnuplot-probe.png";
+  try {
+    draw_plot(std::string(terminal) + "set output '" + probe + "'\nplot 0 notitle\n", folder, probe);
+  } catch (const std::runtime_error& error) {
+    throw InputError(std::string("gnuplot cannot draw the plots: ") + error.what() + install);
+  }
+  std::filesystem::remove(folder / probe);
+}
+
 void run_gnuplot(const std::string& script, const std::filesystem::path& folder) {
   const std::filesystem::path log = folder / ".gnuplot.log";
   int pipe_ends[2];
@@ -226,6 +242,25 @@ void run_gnuplot(const std::string& script, const std::filesystem::path& folder)
   std::filesystem::remove(log, ignored);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     throw std::runtime_error("gnuplot failed" + (complaint.empty() ? std::string() : ": " + complaint));
+  }
+}
+
+void draw_plot(const std::string& script, const std::filesystem::path& folder, const std::string& png) {
+  // A PNG starts with its signature and ends with the IEND chunk (length 0, its name and CRC).
+  constexpr std::string_view signature = "\x89PNG\r\n\x1a\n";
+  constexpr std::string_view end{"\0\0\0\0IEND\xae\x42\x60\x82", 12};
+  const std::filesystem::path path = folder / png;
+  try {
+    run_gnuplot(script, folder);
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (!bytes.starts_with(signature) || !bytes.ends_with(end)) {
+      throw std::runtime_error("gnuplot wrote " + std::to_string(bytes.size()) + " bytes, not a whole PNG (a full disk?)");
+    }
+  } catch (const std::runtime_error&) {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);  // no part of a plot is left to pass for one
+    throw;
   }
 }
 

@@ -46,8 +46,16 @@ std::string response_script(std::span<const ResponsePoint> response, const Taps&
 // Whether a gnuplot executable is on the PATH.
 bool gnuplot_available();
 
+// Before a run: gnuplot is installed and draws a PNG into `folder` with the plots' terminal
+// (a gnuplot built without cairo has none). Throws InputError saying what is missing.
+void require_gnuplot(const std::filesystem::path& folder);
+
 // Runs gnuplot in `folder` with the script on its standard input. Throws std::runtime_error
 // with gnuplot's first complaint when it fails.
 void run_gnuplot(const std::string& script, const std::filesystem::path& folder);
+
+// Draws `png` in `folder` from its script and checks that the file is a whole PNG (gnuplot
+// can exit 0 having written a short file to a full disk). Throws std::runtime_error.
+void draw_plot(const std::string& script, const std::filesystem::path& folder, const std::string& png);
 
 }  // namespace morvane::run

@@ -41,7 +41,7 @@ std::string hex(std::uint32_t value) {
   return text.data();
 }
 
-json end_json(const RunEnd& e) {
+json end_json(const RunEnd& e, int status) {
   json fault = nullptr;
   if (e.fault) {
     fault = {{"handler", e.handler},
@@ -69,7 +69,7 @@ json end_json(const RunEnd& e) {
             {"ADC2", o.per_converter[1]},
             {"first_at_seconds", o.total() > 0 ? json(e.overrun_first_s) : json(nullptr)}}},
           {"gdb", e.gdb.empty() ? json(nullptr) : json(e.gdb)},
-          {"exit_status", exit_status(e)}};
+          {"exit_status", status}};
 }
 
 }  // namespace
@@ -139,12 +139,15 @@ void print_text(std::ostream& out, const Summary& s) {
   if (!s.end.gdb.empty()) {
     out << "  GDB session: " << s.end.gdb << '\n';
   }
-  out << "  exit status " << exit_status(s.end) << '\n';
+  out << "  exit status " << s.exit_status() << '\n';
   out << "\nFiles in " << s.folder << ":";
   for (const std::string& file : s.files) {
     out << ' ' << file;
   }
   out << '\n';
+  for (const NotWritten& missing : s.not_written) {
+    out << "  not written: " << missing.file << " (" << missing.reason << ")\n";
+  }
 }
 
 void print_json(std::ostream& out, const Summary& s) {
@@ -192,9 +195,13 @@ void print_json(std::ostream& out, const Summary& s) {
                           {"reason", reason(tone.missing)}});
   }
   j["warnings"] = s.warnings;
-  j["end"] = end_json(s.end);
+  j["end"] = end_json(s.end, s.exit_status());
   j["folder"] = s.folder;
   j["files"] = s.files;
+  j["files_not_written"] = json::array();
+  for (const NotWritten& missing : s.not_written) {
+    j["files_not_written"].push_back({{"file", missing.file}, {"reason", missing.reason}});
+  }
   out << j.dump(2) << '\n';
 }
 

@@ -11,6 +11,12 @@
 
 namespace morvane::run {
 
+// An output the run could not complete (a plot gnuplot failed to draw), and why.
+struct NotWritten {
+  std::string file;
+  std::string reason;
+};
+
 struct Summary {
   std::string image;
   std::string pa1;  // the signal descriptions
@@ -29,6 +35,10 @@ struct Summary {
   std::vector<std::string> warnings;  // about the inputs, e.g. what their resampling removed
   std::string folder;
   std::vector<std::string> files;
+  std::vector<NotWritten> not_written;
+
+  // The run's exit status, and a file the run meant to write and could not fails it too.
+  int exit_status() const { return not_written.empty() ? morvane::exit_status(end) : 1; }
 };
 
 void print_text(std::ostream& out, const Summary& summary);

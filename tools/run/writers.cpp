@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -29,20 +31,50 @@ std::string code_text(const std::optional<std::int16_t>& code) {
 }
 
 [[noreturn]] void cannot_write(const std::filesystem::path& path, const std::string& why = {}) {
-  throw std::runtime_error("cannot write " + path.string() + (why.empty() ? std::string() : ": " + why));
-}
-
-std::ofstream opened(const std::filesystem::path& path) {
-  std::ofstream out(path);
-  if (!out) {
-    cannot_write(path);
-  }
-  return out;
+  // The folder is the staging folder, removed with the failed run: the file name says it all.
+  throw std::runtime_error("cannot write " + path.filename().string() + (why.empty() ? std::string() : ": " + why));
 }
 
 }  // namespace
 
-CsvWriter::CsvWriter(const std::filesystem::path& path) : path_(path), out_(opened(path)) {
+TextFile::TextFile(std::filesystem::path path) : path_(std::move(path)), file_(std::fopen(path_.c_str(), "w")) {
+  if (file_ == nullptr) {
+    cannot_write(path_, std::strerror(errno));
+  }
+}
+
+TextFile::~TextFile() {
+  if (file_ != nullptr) {
+    std::fclose(file_);  // unfinished: the staging folder is discarded anyway
+  }
+}
+
+TextFile& TextFile::operator<<(std::string_view text) {
+  if (error_ == 0 && std::fwrite(text.data(), 1, text.size(), file_) != text.size()) {
+    error_ = errno;
+  }
+  return *this;
+}
+
+void TextFile::check() const {
+  if (error_ != 0) {
+    cannot_write(path_, std::strerror(error_));
+  }
+}
+
+void TextFile::close() {
+  if (error_ == 0 && std::fflush(file_) != 0) {
+    error_ = errno;
+  }
+  // fclose reports what the last flush to the disk met (a full disk, a quota, a lost NFS server).
+  if (std::fclose(file_) != 0 && error_ == 0) {
+    error_ = errno;
+  }
+  file_ = nullptr;
+  check();
+}
+
+CsvWriter::CsvWriter(const std::filesystem::path& path) : out_(path) {
   out_ << "index,time_s,pa1_code,pa2_code,dac1_code,dac1_volts,dac2_code,dac2_volts,pe8_high_us\n";
 }
 
@@ -51,12 +83,6 @@ void CsvWriter::row(const SampleRow& row) {
        << code_text(row.pa2) << ',' << row.dac1 << ',' << formatted("%.6f", dac_pin_volts(row.dac1)) << ','
        << row.dac2 << ',' << formatted("%.6f", dac_pin_volts(row.dac2)) << ','
        << formatted("%.4f", row.high_s * 1e6) << '\n';
-}
-
-void CsvWriter::close() {
-  if (!out_.flush()) {
-    cannot_write(path_);
-  }
 }
 
 WavWriter::WavWriter(std::filesystem::path path) : path_(std::move(path)) {}
@@ -121,7 +147,7 @@ constexpr std::array<char, 4> vcd_ids{'!', '"', '#', '$'};
 
 std::uint64_t nanoseconds(double seconds) { return static_cast<std::uint64_t>(std::llround(seconds * 1e9)); }
 
-void write_value(std::ostream& out, Pin pin, double value) {
+void write_value(TextFile& out, Pin pin, double value) {
   const char id = vcd_ids[static_cast<std::size_t>(pin)];
   if (pin == Pin::PE8) {
     out << (value != 0.0 ? '1' : '0') << id << '\n';
@@ -132,7 +158,7 @@ void write_value(std::ostream& out, Pin pin, double value) {
 
 }  // namespace
 
-VcdWriter::VcdWriter(const std::filesystem::path& path) : path_(path), out_(opened(path)) {
+VcdWriter::VcdWriter(const std::filesystem::path& path) : out_(path) {
   out_ << "$version morvane-run $end\n$timescale 1 ns $end\n$scope module board $end\n"
        << "$var real 64 ! PA1 $end\n$var real 64 \" PA4 $end\n$var real 64 # PA5 $end\n"
        << "$var wire 1 $ PE8 $end\n$upscope $end\n$enddefinitions $end\n";
@@ -152,16 +178,10 @@ void VcdWriter::change(const PinChange& change) {
   write_value(out_, change.pin, change.value);
 }
 
-void VcdWriter::close() {
-  if (!out_.flush()) {
-    cannot_write(path_);
-  }
-}
-
 void write_gtkwave_save(const std::filesystem::path& path) {
   // Trace flags as GTKWave writes them: 0x8028 draws a real variable as analog steps, a
   // following 0x20000 row of "-" stretches the trace above it by one row.
-  std::ofstream out = opened(path);
+  TextFile out(path);
   out << "[*] morvane-run: PA1, PA4 and PA5 as analog steps in volts, PE8 as a wire\n"
       << "[dumpfile] \"signals.vcd\"\n[savefile] \"signals.gtkw\"\n[timestart] 0\n[size] 1200 720\n"
       << "[pos] -1 -1\n[sst_width] 180\n[signals_width] 90\n[sst_expanded] 1\n[sst_vpaned_height] 150\n";
@@ -169,9 +189,7 @@ void write_gtkwave_save(const std::filesystem::path& path) {
     out << "@8028\nboard." << pin << "\n@20000\n-\n-\n-\n";
   }
   out << "@28\nboard.PE8\n";
-  if (!out.flush()) {
-    cannot_write(path);
-  }
+  out.close();
 }
 
 namespace {

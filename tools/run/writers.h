@@ -4,11 +4,14 @@
 #pragma once
 
 #include <array>
+#include <charconv>
+#include <concepts>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "samples.h"
@@ -18,18 +21,47 @@ struct archive;
 
 namespace morvane::run {
 
+// A text file written through stdio that keeps the reason of its first failed write, so that a
+// full disk is reported as such however long before the end it filled.
+class TextFile {
+ public:
+  explicit TextFile(std::filesystem::path path);  // throws std::runtime_error if it cannot be created
+  ~TextFile();
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+
+  TextFile& operator<<(std::string_view text);
+  TextFile& operator<<(char c) { return *this << std::string_view(&c, 1); }
+  template <std::integral T>
+    requires(!std::same_as<T, char>)
+  TextFile& operator<<(T value) {
+    std::array<char, 24> digits{};
+    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
+    return *this << std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data()));
+  }
+  // Throws std::runtime_error naming the file and the reason once a write has failed.
+  void check() const;
+  // Flushes and closes the file; throws as check() does, or when closing fails.
+  void close();
+
+ private:
+  std::filesystem::path path_;
+  std::FILE* file_;
+  int error_ = 0;  // errno of the first failure
+};
+
 // samples.csv: a header line, then per row: index, time_s (PE8 rise), pa1_code, pa2_code
 // (empty when unknown), dac1_code, dac1_volts, dac2_code, dac2_volts, pe8_high_us.
 class CsvWriter {
  public:
   explicit CsvWriter(const std::filesystem::path& path);
   void row(const SampleRow& row);
-  // Flushes the file; throws std::runtime_error when anything could not be written.
-  void close();
+  void check() const { out_.check(); }
+  // Completes the file; throws std::runtime_error when anything could not be written.
+  void close() { out_.close(); }
 
  private:
-  std::filesystem::path path_;
-  std::ofstream out_;
+  TextFile out_;
   std::size_t index_ = 0;
 };
 
@@ -69,11 +101,11 @@ class VcdWriter {
  public:
   explicit VcdWriter(const std::filesystem::path& path);
   void change(const PinChange& change);
-  void close();
+  void check() const { out_.check(); }
+  void close() { out_.close(); }
 
  private:
-  std::filesystem::path path_;
-  std::ofstream out_;
+  TextFile out_;
   std::uint64_t now_ns_ = 0;
 };
 
