@@ -6,6 +6,7 @@
 #include <span>
 
 #include "errors.h"
+#include "text.h"
 
 namespace morvane::run {
 namespace {
@@ -13,7 +14,7 @@ namespace {
 std::uint32_t symbol_address(const vboard::Board& board, std::string_view name) {
   const vboard::Symbol* symbol = board.image().symbol(name);
   if (symbol == nullptr) {
-    throw InputError("image '" + board.image().path().string() + "' has no symbol '" + std::string(name) +
+    throw InputError("image " + quote(board.image().path().string()) + " has no symbol '" + std::string(name) +
                      "': not a morvane image");
   }
   return symbol->value;
