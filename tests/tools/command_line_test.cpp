@@ -65,6 +65,7 @@ TEST(Options, RejectBadArgumentsWithOneLine) {
       {{"--volts", "1.8"}, "not LOW:HIGH"},
       {{"--volts", "1.8:1.5"}, "HIGH must be above LOW"},
       {{"--volts", "0:5"}, "outside 0..3.3 V"},
+      {{"--volts", "1.65:1.6500000001"}, "'1.65:1.6500000001' is narrower than one converter step (0.806 mV)"},
       {{"--duration", "0.05", "--window", "0.02:0.06"}, "ends after the run"},
       {{"--gdb", "70000"}, "above 65535"},
       {{"--gdb", "port"}, "not a whole number"},

@@ -758,6 +758,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"SineOfNoPhase", {"--pa1", "sine:freq=1e308", "--no-plots"}, "more than 2^53 periods"},
         BadCase{"SquareOfNoPhase", {"--pa1", "square:freq=1e308"}, "more than 2^53 periods"},
         BadCase{"HugeAmplitude", {"--pa1", "sine:freq=50,amp=1e308"}, "is above 1000 V"},
+        BadCase{"VoltsUnderAStep", {"--volts", "1.65:1.6500000001"}, "narrower than one converter step"},
         BadCase{"WindowUnderASample", {"--duration", "0.05", "--window", "20ms:1e-12"}, "shorter than one sample period"},
         BadCase{"UnwritableOutput", {"--out", "/proc/morvane-run-out"}, "cannot be created"},
         BadCase{"ExistingOutput", {"--out", "old"}, "exists already"},

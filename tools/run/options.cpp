@@ -77,6 +77,10 @@ VoltRange parse_volts(std::string_view text) {
   if (range.high_v <= range.low_v) {
     throw InputError("--volts: HIGH must be above LOW");
   }
+  if (range.high_v - range.low_v < volts_per_code) {  // gnuplot would find the range empty
+    throw InputError("--volts: " + quote(text) + " is narrower than one converter step (" +
+                     fixed(volts_per_code * 1e3, 3) + " mV)");
+  }
   return range;
 }
 
