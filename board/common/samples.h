@@ -1,6 +1,6 @@
-// The sample record: what the converters and the DAC did, as the models report it through
-// the board. Consumers subscribe a SampleSink, which the board calls as each record happens;
-// a SampleHistory is the sink that keeps them, all or the most recent ones.
+// The sample record: what the converters, the DAC and the output pins did, as the models report
+// it through the board. Consumers subscribe a SampleSink, which the board calls as each record
+// happens; a SampleHistory is the sink that keeps the samples, all or the most recent ones.
 #pragma once
 
 #include <cstddef>
@@ -34,12 +34,38 @@ struct DacOutput {
   bool operator==(const DacOutput&) const = default;
 };
 
+// What one DAC channel's output shows: 0 from reset, then each transfer's code. A transfer that
+// repeats the code shown changes nothing.
+class DacShown {
+ public:
+  // Whether the transfer changed the output.
+  bool take(std::uint16_t code) {
+    const bool changed = code != code_;
+    code_ = code;
+    return changed;
+  }
+
+ private:
+  std::uint16_t code_ = 0;
+};
+
+// A GPIO pin's output level changing (a write that leaves the level as it was is none).
+struct PinEdge {
+  Cycles at;
+  char port;         // 'A'..'I'
+  std::uint8_t pin;  // 0..15
+  bool level;
+
+  bool operator==(const PinEdge&) const = default;
+};
+
 // Called by the board inside its run calls, in time order per kind, as each record happens.
 // A sink must not call back into the board's run control.
 class SampleSink {
  public:
   virtual void conversion(const Conversion& c) { (void)c; }
   virtual void dac_output(const DacOutput& d) { (void)d; }
+  virtual void pin_edge(const PinEdge& e) { (void)e; }
 
  protected:
   ~SampleSink() = default;

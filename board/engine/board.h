@@ -25,8 +25,9 @@ struct BoardOptions {
   bool crystal_fitted = true;  // false: HSE never becomes ready
   // The register-access trace grows with every access: kept only when a test or tool asks.
   bool record_trace = false;
-  // The pins' level changes and the DAC output changes, one record per change (two of each
-  // per sample): a consumer that reads only registers (the soak) turns them off.
+  // The lists of the pins' level changes and the DAC output changes, one record per change (two
+  // of each per sample), growing with the run: a consumer that reads registers (the soak) or
+  // takes the changes from a sample sink as they happen (the run command) turns them off.
   bool record_outputs = true;
   // Idle loops of thread mode advanced whole iterations at a time, landing where emulating
   // them would (engine/fast_forward.h); false runs every iteration on the core.
@@ -114,8 +115,9 @@ class Board {
   // Loop iterations the idle fast-forward advanced without running them on the core, since reset.
   std::uint64_t iterations_skipped() const;
 
-  // The sample record: the sink is called with each conversion and each DAC output as it
-  // happens, until unsubscribed (see common/samples.h; a SampleHistory keeps them).
+  // The sample record: the sink is called with each conversion, each DAC output and each pin's
+  // level change as it happens, until unsubscribed (see common/samples.h; a SampleHistory keeps
+  // the samples).
   void subscribe(SampleSink& sink);
   void unsubscribe(SampleSink& sink);
 

@@ -12,8 +12,11 @@ std::optional<std::size_t> Recorder::pin_index(char port, int pin) {
 }
 
 void Recorder::pin_changed(char port, int pin, bool level, Cycles at) {
-  if (!record_outputs_) return;
-  if (const auto i = pin_index(port, pin)) edges_[*i].push_back(Edge{at, level});
+  const auto i = pin_index(port, pin);
+  if (!i) return;
+  if (record_outputs_) edges_[*i].push_back(Edge{at, level});
+  const PinEdge edge{at, port, static_cast<std::uint8_t>(pin), level};
+  for (SampleSink* sink : sinks_) sink->pin_edge(edge);
 }
 
 void Recorder::conversion(const Conversion& c) {
@@ -24,9 +27,8 @@ void Recorder::conversion(const Conversion& c) {
 // never leaves 0 records none); every transfer goes to the sinks.
 void Recorder::dac_output(const DacOutput& d) {
   if (record_outputs_ && (d.channel == 1 || d.channel == 2)) {
-    auto& changes = dac_[static_cast<std::size_t>(d.channel - 1)];
-    const std::uint32_t shown = changes.empty() ? 0U : changes.back().code;
-    if (d.code != shown) changes.push_back({d.at, d.code});
+    const auto c = static_cast<std::size_t>(d.channel - 1);
+    if (shown_[c].take(d.code)) dac_[c].push_back({d.at, d.code});
   }
   for (SampleSink* sink : sinks_) sink->dac_output(d);
 }

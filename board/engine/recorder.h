@@ -1,9 +1,9 @@
-// What the image did, as the board records it: the sample record (each conversion and each DAC
-// output, handed to the subscribed sinks as it happens), the level changes of every GPIO pin,
-// the DAC output register changes, the converters' overruns, the register-access trace, the
-// last bus error and the deepest main stack pointer. The models report through the
-// peripherals' Chip; the run loop and the exception model report the stack; the Board façade
-// hands the records out.
+// What the image did, as the board records it: the sample record (each conversion, each DAC
+// output and each GPIO pin's level change, handed to the subscribed sinks as it happens), the
+// lists of the pins' level changes and of the DAC output register changes (when kept), the
+// converters' overruns, the register-access trace, the last bus error and the deepest main
+// stack pointer. The models report through the peripherals' Chip; the run loop and the
+// exception model report the stack; the Board façade hands the records out.
 #pragma once
 
 #include <algorithm>
@@ -56,6 +56,7 @@ class Recorder {
   std::array<std::vector<Edge>, port_count * std::size_t{GPIO_PIN_COUNT}> edges_;
   std::vector<SampleSink*> sinks_;
   std::array<std::vector<DacChange>, 2> dac_;
+  std::array<DacShown, 2> shown_;
   std::vector<RegisterAccess> trace_;
   Overruns overruns_;
   std::optional<BusError> bus_error_;

@@ -236,6 +236,49 @@ TEST(ImageSamplePath, RecordHoldsEachConversionAndBothOutputsOfEverySample) {
   EXPECT_EQ(recent.conversions().back(), last);
 }
 
+// Every pin change reaches a sink as it happens, whether the board keeps its lists or not: a
+// consumer that streams them (the run command) lets the board keep none.
+TEST(ImageSamplePath, SinkHearsEveryPinChangeTheBoardsListsHold) {
+  struct PinEdges final : SampleSink {
+    std::vector<PinEdge> heard;
+    void pin_edge(const PinEdge& e) override { heard.push_back(e); }
+  };
+  BoardOptions unlisted_options;
+  unlisted_options.record_outputs = false;
+  ImageBoard listed;
+  ImageBoard unlisted(unlisted_options);
+  PinEdges from_listed;
+  PinEdges from_unlisted;
+  listed.board.subscribe(from_listed);
+  unlisted.board.subscribe(from_unlisted);
+  constexpr std::size_t samples = 40;
+  ASSERT_TRUE(listed.run_samples(samples));
+  ASSERT_TRUE(unlisted.run_samples(samples));
+
+  std::size_t listed_edges = 0;
+  for (char port = 'A'; port <= 'I'; ++port) {
+    for (int pin = 0; pin < 16; ++pin) {
+      const auto list = listed.board.edges(port, pin);
+      listed_edges += list.size();
+      std::vector<Edge> heard;
+      for (const PinEdge& e : from_listed.heard) {
+        if (e.port == port && e.pin == pin) heard.push_back({e.at, e.level});
+      }
+      ASSERT_EQ(heard.size(), list.size()) << "P" << port << pin;
+      for (std::size_t i = 0; i < list.size(); ++i) {
+        EXPECT_EQ(heard[i].at, list[i].at) << "P" << port << pin << " edge " << i;
+        EXPECT_EQ(heard[i].level, list[i].level) << "P" << port << pin << " edge " << i;
+      }
+    }
+  }
+  EXPECT_EQ(from_listed.heard.size(), listed_edges);
+  EXPECT_GE(listed.board.edges(facts::marker_port, facts::marker_pin).size(), 2 * samples);
+  EXPECT_EQ(from_unlisted.heard, from_listed.heard);
+  EXPECT_TRUE(unlisted.board.edges(facts::marker_port, facts::marker_pin).empty());
+  EXPECT_TRUE(unlisted.board.dac(1).empty());
+  EXPECT_TRUE(unlisted.board.dac(2).empty());
+}
+
 // --- Pins -------------------------------------------------------------------------------------------
 
 class RunningImage : public ::testing::Test {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <regex>
 
 #include "errors.h"
@@ -13,6 +14,7 @@
 #include "plots.h"
 #include "generator.h"
 #include "quantity.h"
+#include "scope_record.h"
 #include "test_folder.h"
 #include "text.h"
 
@@ -255,6 +257,64 @@ TEST(ScopeScript, ScalesEachPanelToItsTracesUnlessARangeIsGiven) {
   EXPECT_LT(fitted[1].second, 0.1);  // the 66 mV peak fills the lower panel
   const auto fixed = yranges(scope_script(traces, Window{0, 600e-6}, VoltRange{0.0, 3.3}, "scope.png"));
   EXPECT_EQ(fixed, (std::vector<std::pair<double, double>>{{0.0, 3.3}, {0.0, 3.3}}));
+}
+
+// The scope record keeps only the changes of the window it will show, and draws from them
+// exactly what the whole record draws, whichever window that turns out to be. The run: a row
+// every 100 us, both DAC channels changing every 100 us (a cycle is 1 us here).
+TEST(ScopeRecord, DrawsFromWhatItKeptWhatTheWholeRecordDraws) {
+  const auto seconds = [](vboard::Cycles at) { return static_cast<double>(at) * 1e-6; };
+  struct Case {
+    const char* name;
+    std::optional<Window> given;
+    double length_s;     // the default window's length
+    double end_s;        // the run's end
+    std::size_t rows;    // the rows made (the rest of the run made none)
+    Window expected;
+  };
+  // Row settled_from (163) rises at 16.35 ms: the default starts at 17 ms.
+  const std::vector<Case> cases{
+      {"default inside the run", std::nullopt, 0.02, 1.0, 10000, {0.017, 0.02}},
+      {"default past the end: the run's last stretch", std::nullopt, 0.05, 0.06, 600, {0.01, 0.05}},
+      {"default longer than the run: all of it", std::nullopt, 0.5, 0.3, 3000, {0.0, 0.3}},
+      {"given window", Window{0.5, 0.003}, 0.02, 1.0, 10000, {0.5, 0.003}},
+      {"no settled sample: from 0 s", std::nullopt, 0.02, 1.0, 100, {0.0, 0.02}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopeRecord record(c.given, c.length_s);
+    std::vector<vboard::DacChange> dac1;
+    std::vector<vboard::DacChange> dac2;
+    const auto last = static_cast<vboard::Cycles>(c.end_s * 1e6);
+    std::size_t rows = 0;
+    for (vboard::Cycles stretch = 0; stretch < last; stretch += 500) {
+      for (vboard::Cycles at = stretch; at < std::min(stretch + 500, last); at += 100) {
+        const auto n = static_cast<std::uint32_t>(at / 100);
+        dac1.push_back({at + 70, (n * 37) % 4096});
+        dac2.push_back({at + 80, (n * 53 + 1) % 4096});
+        record.change(1, seconds(dac1.back().at), dac1.back());
+        record.change(2, seconds(dac2.back().at), dac2.back());
+      }
+      for (; rows < c.rows && static_cast<vboard::Cycles>(rows) * 100 + 50 < std::min(stretch + 500, last); ++rows) {
+        SampleRow row;
+        row.start_s = seconds(static_cast<vboard::Cycles>(rows) * 100 + 50);
+        record.row(row);
+      }
+    }
+    const ScopeRecord::View view = record.view(c.end_s);
+    EXPECT_DOUBLE_EQ(view.window.start_s, c.expected.start_s);
+    EXPECT_DOUBLE_EQ(view.window.length_s, c.expected.length_s);
+    const auto pa1 = [](double t) { return t; };
+    EXPECT_EQ(scope_script({pa1, view.dac1, view.dac2, seconds}, view.window, std::nullopt, "scope.png"),
+              scope_script({pa1, dac1, dac2, seconds}, view.window, std::nullopt, "scope.png"));
+    // What is kept: the window's changes (one per 100 us) and one either side; without a
+    // settled sample the default's start is unknown to the end, and everything is kept.
+    if (c.rows > settled_from) {
+      const double kept_most = view.window.length_s / 100e-6 + 3;
+      EXPECT_LE(static_cast<double>(view.dac1.size()), kept_most);
+      EXPECT_LE(static_cast<double>(view.dac2.size()), kept_most);
+    }
+  }
 }
 
 TEST(ResponseScript, EndsTheAxisAtNyquistAndMarksTheDesignedCutOff) {

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <span>
 
 #include "sampled.h"
 #include "samples.h"
@@ -76,7 +78,38 @@ TEST(ConvertedCodes, QueuesEachConvertersCodesAndKeepsTheRecentOnes) {
   EXPECT_EQ(codes.recent().pa1.back(), 2999U);
 }
 
-// The records in stretches, as a run reads them, give the same rows and changes as the whole
+// The run's sink keeps PE8's edges and each DAC channel's changes (a transfer of the code shown,
+// the reset value 0 included, is none) until they are taken.
+TEST(OutputChanges, KeepsPe8AndTheDacChangesUntilCleared) {
+  OutputChanges outputs;
+  outputs.pin_edge({10, 'E', 8, true});
+  outputs.pin_edge({11, 'E', 9, true});  // another pin
+  outputs.pin_edge({12, 'D', 8, true});  // another port
+  outputs.pin_edge({20, 'E', 8, false});
+  for (const vboard::DacOutput& d : std::vector<vboard::DacOutput>{
+           {5, 1, 0}, {15, 1, 7}, {16, 2, 7}, {25, 1, 7}, {35, 1, 9}, {36, 3, 1}, {45, 2, 0}}) {
+    outputs.dac_output(d);
+  }
+  ASSERT_EQ(outputs.pe8().size(), 2U);
+  EXPECT_EQ(outputs.pe8()[0].at, 10U);
+  EXPECT_FALSE(outputs.pe8()[1].level);
+  const auto codes = [&](int channel) {
+    std::vector<std::pair<vboard::Cycles, std::uint32_t>> out;
+    for (const DacChange& c : outputs.dac(channel)) out.emplace_back(c.at, c.code);
+    return out;
+  };
+  using Changes = std::vector<std::pair<vboard::Cycles, std::uint32_t>>;
+  EXPECT_EQ(codes(1), (Changes{{15, 7}, {35, 9}}));
+  EXPECT_EQ(codes(2), (Changes{{16, 7}, {45, 0}}));
+  outputs.clear();
+  EXPECT_TRUE(outputs.pe8().empty());
+  EXPECT_TRUE(outputs.dac(1).empty());
+  outputs.dac_output({55, 1, 9});  // still shown since before the clear
+  outputs.dac_output({65, 1, 3});
+  EXPECT_EQ(codes(1), (Changes{{65, 3}}));
+}
+
+// The records in stretches, each given once as a run takes them from its sink, give the same rows and changes as the whole
 // record at once, and the changes come in time order.
 TEST(RecordStream, GivesTheSameRowsAndChangesWhateverTheStretches) {
   struct Output {
@@ -96,18 +129,28 @@ TEST(RecordStream, GivesTheSameRowsAndChangesWhateverTheStretches) {
         codes.pa2.push_back(given < pa2.size() ? pa2[given] : std::nullopt);
       }
     };
+    std::size_t edges_given = 0;
+    std::array<std::size_t, 2> changes_given{};
+    // The records after those given, up to `now`.
+    const auto since = [](const std::vector<DacChange>& all, std::size_t& given, vboard::Cycles now) {
+      const auto upto = static_cast<std::size_t>(
+          std::count_if(all.begin(), all.end(), [now](const DacChange& c) { return c.at <= now; }));
+      const std::span<const DacChange> fresh = std::span(all).subspan(given, upto - given);
+      given = upto;
+      return fresh;
+    };
     for (const std::size_t edges : edge_counts) {
       // Every record up to the instant of the last edge given.
       const vboard::Cycles now = pe8[edges - 1].at;
-      const auto upto = [now](const std::vector<DacChange>& all) {
-        return std::span(all).first(static_cast<std::size_t>(
-            std::count_if(all.begin(), all.end(), [now](const DacChange& c) { return c.at <= now; })));
-      };
       give_codes(edges / 2);
-      stream.update(std::span(pe8).first(edges), upto(dac1), upto(dac2), now, codes);
+      const auto fresh_edges = std::span(pe8).subspan(edges_given, edges - edges_given);
+      edges_given = edges;
+      const auto fresh1 = since(dac1, changes_given[0], now);
+      stream.update(fresh_edges, fresh1, since(dac2, changes_given[1], now), now, codes);
     }
     give_codes(pa1.size());
-    stream.finish(pe8, dac1, dac2, 4500, codes);
+    stream.finish(std::span(pe8).subspan(edges_given), std::span(dac1).subspan(changes_given[0]),
+                  std::span(dac2).subspan(changes_given[1]), 4500, codes);
     return out;
   };
   const Output whole = streamed({pe8.size()});

@@ -180,27 +180,11 @@ std::optional<RunEnd> parked_in_fault(const vboard::Board& board) {
   return std::nullopt;
 }
 
-namespace {
-
-struct Rises {
-  std::optional<double> first;
-  std::optional<double> last;
-  std::size_t count = 0;
-};
-
-Rises rises_of(const vboard::Board& board, std::span<const vboard::Edge> pe8) {
-  Rises r;
-  for (const vboard::Edge& e : pe8) {
-    if (!e.level) continue;
-    const double t = board.seconds_at(e.at);
-    if (!r.first) r.first = t;
-    r.last = t;
-    ++r.count;
-  }
-  return r;
+void Rises::add(double seconds) {
+  if (!first) first = seconds;
+  last = seconds;
+  ++count;
 }
-
-}  // namespace
 
 RunEnd stopped_sampling(const vboard::Board& board, std::optional<double> last_sample_s) {
   RunEnd end = at_now(board, EndReason::StoppedSampling);
@@ -208,17 +192,12 @@ RunEnd stopped_sampling(const vboard::Board& board, std::optional<double> last_s
   return end;
 }
 
-RunEnd stopped_sampling(const vboard::Board& board, std::span<const vboard::Edge> pe8) {
-  return stopped_sampling(board, rises_of(board, pe8).last);
-}
-
-RunEnd at_time_up(const vboard::Board& board, std::span<const vboard::Edge> pe8, double period_s) {
-  const Rises rises = rises_of(board, pe8);
+RunEnd at_time_up(const vboard::Board& board, const Rises& rises, double period_s) {
   double period = period_s;
   if (rises.count >= 2) period = std::max(period, (*rises.last - *rises.first) / static_cast<double>(rises.count - 1));
   constexpr double periods_without_a_sample = 3.0;
   if (!rises.last || board.seconds() - *rises.last > periods_without_a_sample * period) {
-    return stopped_sampling(board, pe8);
+    return stopped_sampling(board, rises.last);
   }
   return at_now(board, EndReason::TimeUp);
 }

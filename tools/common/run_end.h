@@ -3,9 +3,9 @@
 // its time, sampling at its rate, with no fault and no converter overrun.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 
 #include "engine/board.h"
@@ -68,13 +68,20 @@ std::optional<RunEnd> end_of_stop(const vboard::Board& board, vboard::Stop stop)
 std::optional<RunEnd> parked_in_fault(const vboard::Board& board);
 
 // The image sampled no more (or never): the end, with the last sample's time (none: no sample
-// was taken), from the PE8 rises or as the caller saw it.
-RunEnd stopped_sampling(const vboard::Board& board, std::span<const vboard::Edge> pe8);
+// was taken), as the caller saw it.
 RunEnd stopped_sampling(const vboard::Board& board, std::optional<double> last_sample_s);
+
+// PE8's rises as a run saw them, given one at a time in time order (seconds).
+struct Rises {
+  std::optional<double> first;
+  std::optional<double> last;
+  std::size_t count = 0;
+  void add(double seconds);
+};
 
 // At the end of the time: time up, or stopped sampling when PE8 rose last more than three
 // sample periods before the end (or never). `period_s` is the timer's nominal period.
-RunEnd at_time_up(const vboard::Board& board, std::span<const vboard::Edge> pe8, double period_s);
+RunEnd at_time_up(const vboard::Board& board, const Rises& rises, double period_s);
 
 // Fills in the converters' overruns and returns the end.
 RunEnd with_overruns(RunEnd end, const vboard::Board& board);

@@ -22,6 +22,7 @@
 #include "run_end.h"
 #include "ring_reader.h"
 #include "samples.h"
+#include "scope_record.h"
 #include "stop_signals.h"
 #include "generator.h"
 #include "summary.h"
@@ -69,6 +70,7 @@ constexpr const char* cycle_model_name = "Cortex-M4 cycle model";
 vboard::BoardOptions board_options(bool fast_forward) {
   vboard::BoardOptions options;
   options.record_trace = false;  // the run reads records and RAM, never the register trace
+  options.record_outputs = false;  // the outputs come through a sample sink (Capture)
   options.fast_forward = fast_forward;
   options.timing = std::make_shared<vboard::CortexM4CycleModel>();
   return options;
@@ -117,42 +119,54 @@ struct OutputFiles {
 
 // What the run makes of the image while it runs: the converters' codes from the board's sample
 // record, paired with PE8's pulses and the DAC outputs into rows and changes that go to the
-// files as they become final.
+// files as they become final, and the part of the outputs the scope view can show.
 class Capture {
  public:
-  Capture(vboard::Board& board, const std::filesystem::path& folder)
+  Capture(vboard::Board& board, const std::filesystem::path& folder, ScopeRecord scope)
       : board_(board),
         files_(folder),
+        scope_(std::move(scope)),
         stream_([&board](vboard::Cycles at) { return board.seconds_at(at); },
                 [this](const SampleRow& row) {
                   files_.csv.row(row);
                   files_.wav.row(row);
                   checks_.add(row);
+                  scope_.row(row);
                 },
                 [this](const PinChange& change) {
                   files_.vcd.change(change);
                   files_.sigrok.change(change);
                 }) {
     board_.subscribe(codes_);
+    board_.subscribe(outputs_);
   }
-  ~Capture() { board_.unsubscribe(codes_); }
+  ~Capture() {
+    board_.unsubscribe(outputs_);
+    board_.unsubscribe(codes_);
+  }
   Capture(const Capture&) = delete;
   Capture& operator=(const Capture&) = delete;
 
   void collect(const vboard::Board& board) {
-    stream_.update(board.edges(facts::marker_port, facts::marker_pin), board.dac(1), board.dac(2), board.now(), codes_.queued());
+    take_outputs(board);
+    stream_.update(outputs_.pe8(), outputs_.dac(1), outputs_.dac(2), board.now(), codes_.queued());
+    outputs_.clear();
     take_taps(board);
     files_.check();
   }
   // The last rows and changes, then every file completed.
   void finish(const vboard::Board& board) {
-    stream_.finish(board.edges(facts::marker_port, facts::marker_pin), board.dac(1), board.dac(2), board.now(), codes_.queued());
+    take_outputs(board);
+    stream_.finish(outputs_.pe8(), outputs_.dac(1), outputs_.dac(2), board.now(), codes_.queued());
+    outputs_.clear();
     take_taps(board);
     files_.close(board.seconds());
   }
 
   const RecentCodes& codes() const { return codes_.recent(); }
   const RunChecks& checks() const { return checks_; }
+  const Rises& rises() const { return rises_; }
+  const ScopeRecord& scope() const { return scope_; }
 
  private:
   // The table is designed before the first sample: read once the first row is in, it is the
@@ -162,11 +176,25 @@ class Capture {
       checks_.use_taps(read_taps(board));
     }
   }
+  // What the end and the scope view need of the outputs since the last stretch.
+  void take_outputs(const vboard::Board& board) {
+    for (const vboard::Edge& edge : outputs_.pe8()) {
+      if (edge.level) rises_.add(board.seconds_at(edge.at));
+    }
+    for (const int channel : {1, 2}) {
+      for (const vboard::DacChange& change : outputs_.dac(channel)) {
+        scope_.change(channel, board.seconds_at(change.at), change);
+      }
+    }
+  }
 
   vboard::Board& board_;
   ConvertedCodes codes_;
+  OutputChanges outputs_;
   OutputFiles files_;
   RunChecks checks_;
+  Rises rises_;
+  ScopeRecord scope_;
   RecordStream stream_;
 };
 
@@ -174,17 +202,19 @@ class Capture {
 // starts the board's records.
 class RunRecords {
  public:
-  RunRecords(vboard::Board& board, std::filesystem::path folder)
-      : folder_(std::move(folder)), capture_(std::make_unique<Capture>(board, folder_)) {}
+  RunRecords(vboard::Board& board, std::filesystem::path folder, ScopeRecord scope)
+      : folder_(std::move(folder)), scope_(std::move(scope)),
+        capture_(std::make_unique<Capture>(board, folder_, scope_)) {}
   void collect(const vboard::Board& board) { capture_->collect(board); }
   void restart(vboard::Board& board) {
     capture_.reset();  // closes the files before they are written afresh
-    capture_ = std::make_unique<Capture>(board, folder_);
+    capture_ = std::make_unique<Capture>(board, folder_, scope_);
   }
   Capture& capture() { return *capture_; }
 
  private:
   std::filesystem::path folder_;
+  ScopeRecord scope_;  // as it starts
   std::unique_ptr<Capture> capture_;
 };
 
@@ -273,26 +303,9 @@ RunEnd run_board(vboard::Board& board, RunRecords& records, const Options& optio
       break_on_fault_handlers(board, true);
     }
   }
-  RunEnd ended = end ? *end : at_time_up(board, board.edges('E', 8), 1.0 / nominal_sample_rate_hz);
+  RunEnd ended = end ? *end : at_time_up(board, records.capture().rises(), 1.0 / nominal_sample_rate_hz);
   if (ended.gdb.empty()) ended.gdb = note;
   return with_overruns(ended, board);
-}
-
-Window default_window(std::span<const SampleRow> rows, const std::vector<double>& tones, double duration) {
-  constexpr double periods = 3.0;
-  constexpr double toneless_length = 0.02;
-  constexpr double shortest_length = 10.0 / nominal_sample_rate_hz;  // a fast tone's few periods show ten samples
-  double start = rows.size() > settled_from ? rows[settled_from].start_s : 0.0;
-  start = std::ceil(start * 1e3) / 1e3;  // a round millisecond
-  double length = toneless_length;
-  if (!tones.empty()) {
-    length = std::max(shortest_length, periods / *std::min_element(tones.begin(), tones.end()));
-  }
-  if (start + length > duration) {
-    start = std::max(0.0, duration - length);
-    length = duration - start;
-  }
-  return {start, length};
 }
 
 std::vector<double> unique_tones(std::vector<double> tones) {
@@ -313,7 +326,7 @@ int run(const Options& options) {
   if (options.plots) {
     require_gnuplot(out);  // every failure gnuplot can show before the run
   }
-  RunRecords records(board, out);
+  RunRecords records(board, out, ScopeRecord(options.window, default_scope_length(pa1.tones)));
   board.set_input(vboard::AnalogPin::PA1, pa1.volts);
   board.set_input(vboard::AnalogPin::PA2, pa2.volts);
 
@@ -366,9 +379,9 @@ int run(const Options& options) {
         summary.not_written.push_back({png, one_line(error.what())});
       }
     };
-    const Window window = options.window ? *options.window : default_window(rows, pa1.tones, summary.seconds);
-    if (window.length_s > 0.0) {  // a run killed from GDB at once has nothing to show
-      draw(scope_script({pa1.volts, board.dac(1), board.dac(2), seconds_at}, window, options.volts, "scope.png"),
+    const ScopeRecord::View scope = records.capture().scope().view(summary.seconds);
+    if (scope.window.length_s > 0.0) {  // a run killed from GDB at once has nothing to show
+      draw(scope_script({pa1.volts, scope.dac1, scope.dac2, seconds_at}, scope.window, options.volts, "scope.png"),
            "scope.png");
     }
     if (pa1.sweep && summary.delay.value) {

@@ -5,22 +5,22 @@
 #include <algorithm>
 
 #include "quantity.h"
+#include "system_facts.h"
 
 namespace morvane::run {
 
 RecordStream::RecordStream(std::function<double(vboard::Cycles)> seconds_at, RowSink rows, ChangeSink changes)
     : seconds_at_(std::move(seconds_at)), rows_(std::move(rows)), changes_(std::move(changes)) {}
 
-std::uint32_t RecordStream::DacCursor::before(std::span<const vboard::DacChange> changes, vboard::Cycles at) {
-  while (next < changes.size() && changes[next].at < at) {
-    code = changes[next].code;
-    ++next;
+std::uint32_t RecordStream::DacCursor::before(vboard::Cycles at) {
+  while (!ahead.empty() && ahead.front().at < at) {
+    code = ahead.front().code;
+    ahead.pop_front();
   }
   return code;
 }
 
-void RecordStream::make_row(const Pulse& pulse, vboard::Cycles limit, std::span<const vboard::DacChange> dac1,
-                            std::span<const vboard::DacChange> dac2, StoredCodes& codes) {
+void RecordStream::make_row(const Pulse& pulse, vboard::Cycles limit, StoredCodes& codes) {
   SampleRow row;
   row.start_s = seconds_at_(pulse.rise);
   row.high_s = seconds_at_(pulse.fall) - row.start_s;
@@ -32,8 +32,8 @@ void RecordStream::make_row(const Pulse& pulse, vboard::Cycles limit, std::span<
     row.pa2 = codes.pa2.front();
     codes.pa2.pop_front();
   }
-  row.dac1 = dac_[0].before(dac1, limit);
-  row.dac2 = dac_[1].before(dac2, limit);
+  row.dac1 = dac_[0].before(limit);
+  row.dac2 = dac_[1].before(limit);
   if (row.pa1) {
     pending_.push_back({pulse.rise, 0, {row.start_s, Pin::PA1, vboard::volts_of_code(*row.pa1)}});
   }
@@ -42,13 +42,21 @@ void RecordStream::make_row(const Pulse& pulse, vboard::Cycles limit, std::span<
 
 void RecordStream::take(std::span<const vboard::Edge> pe8, std::span<const vboard::DacChange> dac1,
                         std::span<const vboard::DacChange> dac2, StoredCodes& codes) {
-  for (; edges_seen_ < pe8.size(); ++edges_seen_) {
-    const vboard::Edge& edge = pe8[edges_seen_];
+  // The outputs first: a row made at a rise of this stretch reads them up to that rise.
+  const std::array<std::span<const vboard::DacChange>, 2> channels{dac1, dac2};
+  for (unsigned c = 0; c < channels.size(); ++c) {
+    for (const vboard::DacChange& change : channels[c]) {
+      dac_[c].ahead.push_back(change);
+      pending_.push_back({change.at, 2 + c,
+                          {seconds_at_(change.at), c == 0 ? Pin::PA4 : Pin::PA5, dac_pin_volts(change.code)}});
+    }
+  }
+  for (const vboard::Edge& edge : pe8) {
     pending_.push_back({edge.at, 1, {seconds_at_(edge.at), Pin::PE8, edge.level ? 1.0 : 0.0}});
     if (edge.level) {
       if (!open_rise_) {
         if (unfinished_) {
-          make_row(*unfinished_, edge.at, dac1, dac2, codes);
+          make_row(*unfinished_, edge.at, codes);
           unfinished_.reset();
         }
         open_rise_ = edge.at;
@@ -56,14 +64,6 @@ void RecordStream::take(std::span<const vboard::Edge> pe8, std::span<const vboar
     } else if (open_rise_) {
       unfinished_ = Pulse{*open_rise_, edge.at};
       open_rise_.reset();
-    }
-  }
-  const std::array<std::span<const vboard::DacChange>, 2> channels{dac1, dac2};
-  for (unsigned c = 0; c < channels.size(); ++c) {
-    for (std::size_t& i = dac_[c].forwarded; i < channels[c].size(); ++i) {
-      const vboard::DacChange& change = channels[c][i];
-      pending_.push_back({change.at, 2 + c,
-                          {seconds_at_(change.at), c == 0 ? Pin::PA4 : Pin::PA5, dac_pin_volts(change.code)}});
     }
   }
 }
@@ -91,7 +91,7 @@ void RecordStream::finish(std::span<const vboard::Edge> pe8, std::span<const vbo
   take(pe8, dac1, dac2, codes);
   if (unfinished_) {
     // A run still going at the end leaves its rise as the limit of the last complete one.
-    make_row(*unfinished_, open_rise_.value_or(end), dac1, dac2, codes);
+    make_row(*unfinished_, open_rise_.value_or(end), codes);
     unfinished_.reset();
   }
   release(std::nullopt);
@@ -107,6 +107,27 @@ std::vector<SampleRow> build_rows(std::span<const vboard::Edge> pe8, std::span<c
   StoredCodes codes{{pa1.begin(), pa1.end()}, {pa2.begin(), pa2.end()}};
   stream.finish(pe8, dac1, dac2, end, codes);
   return rows;
+}
+
+void OutputChanges::pin_edge(const vboard::PinEdge& e) {
+  if (e.port == facts::marker_port && e.pin == facts::marker_pin) pe8_.push_back({e.at, e.level});
+}
+
+void OutputChanges::dac_output(const vboard::DacOutput& d) {
+  if (d.channel != 1 && d.channel != 2) return;
+  const auto c = static_cast<std::size_t>(d.channel - 1);
+  if (shown_[c].take(d.code)) dac_[c].push_back({d.at, d.code});
+}
+
+std::span<const vboard::DacChange> OutputChanges::dac(int channel) const {
+  if (channel != 1 && channel != 2) return {};
+  return dac_[static_cast<std::size_t>(channel - 1)];
+}
+
+void OutputChanges::clear() {
+  pe8_.clear();
+  dac_[0].clear();
+  dac_[1].clear();
 }
 
 void ConvertedCodes::conversion(const vboard::Conversion& c) {

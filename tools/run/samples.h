@@ -67,12 +67,12 @@ struct PinChange {
   double value;
 };
 
-// Turns the board's records, each call a longer prefix of the same records, into rows and pin
-// changes as they become final, so nothing of the past needs keeping. The n-th PE8 pulse is
-// the n-th handler run, which stored sample n. A DAC channel's code for a row is its output just
-// before the next pulse (or at the end for the last row), so a write that reaches the output a
-// bus clock after PE8 falls still counts. Falling edges without a rise and a final pulse still
-// high at the end make no row. Changes come in time order: PE8's edges and the DACs' changes as
+// Turns the board's records, given a stretch of the run at a time, into rows and pin changes as
+// they become final, so nothing of the past needs keeping. The n-th PE8 pulse is the n-th
+// handler run, which stored sample n. A DAC channel's code for a row is its output just before
+// the next pulse (or at the end for the last row), so a write that reaches the output a bus
+// clock after PE8 falls still counts. Falling edges without a rise and a final pulse still high
+// at the end make no row. Changes come in time order: PE8's edges and the DACs' changes as
 // recorded, PA1 as the voltage of each known code taken (its step's centre) from its run's rise.
 class RecordStream {
  public:
@@ -81,7 +81,8 @@ class RecordStream {
 
   RecordStream(std::function<double(vboard::Cycles)> seconds_at, RowSink rows, ChangeSink changes);
 
-  // Takes what was recorded since the last call; `codes` gives up the codes of the rows made.
+  // Takes the records made since the last call, up to `now`; `codes` gives up the codes of the
+  // rows made.
   void update(std::span<const vboard::Edge> pe8, std::span<const vboard::DacChange> dac1,
               std::span<const vboard::DacChange> dac2, vboard::Cycles now, StoredCodes& codes);
   // The same, then ends the record at `end`: the last complete run's row, every change left.
@@ -98,29 +99,44 @@ class RecordStream {
     unsigned order;  // at one instant: PA1, then PE8, then PA4, then PA5
     PinChange change;
   };
-  // A DAC channel read forward in time: its code just before an instant, and the changes not
-  // yet passed on.
+  // A DAC channel read forward in time: its code just before an instant, and the changes after
+  // the last instant asked for.
   struct DacCursor {
-    std::size_t next = 0;
+    std::deque<vboard::DacChange> ahead;
     std::uint32_t code = 0;  // the DAC's reset value before the first write
-    std::size_t forwarded = 0;
-    std::uint32_t before(std::span<const vboard::DacChange> changes, vboard::Cycles at);
+    std::uint32_t before(vboard::Cycles at);
   };
 
   void take(std::span<const vboard::Edge> pe8, std::span<const vboard::DacChange> dac1,
             std::span<const vboard::DacChange> dac2, StoredCodes& codes);
-  void make_row(const Pulse& pulse, vboard::Cycles limit, std::span<const vboard::DacChange> dac1,
-                std::span<const vboard::DacChange> dac2, StoredCodes& codes);
+  void make_row(const Pulse& pulse, vboard::Cycles limit, StoredCodes& codes);
   void release(std::optional<vboard::Cycles> until);  // passes on the changes before `until`
 
   std::function<double(vboard::Cycles)> seconds_at_;
   RowSink rows_;
   ChangeSink changes_;
-  std::size_t edges_seen_ = 0;
   std::optional<vboard::Cycles> open_rise_;
   std::optional<Pulse> unfinished_;  // complete, but its outputs count until the next rise
   std::array<DacCursor, 2> dac_;
   std::vector<Timed> pending_;
+};
+
+// A sink on the board's records for the run's outputs: PE8's edges and the DAC channels'
+// changes, held until taken, so that the board keeps no list of them.
+class OutputChanges final : public vboard::SampleSink {
+ public:
+  void pin_edge(const vboard::PinEdge& e) override;
+  void dac_output(const vboard::DacOutput& d) override;
+
+  // The records since the last clear.
+  const std::vector<vboard::Edge>& pe8() const { return pe8_; }
+  std::span<const vboard::DacChange> dac(int channel) const;
+  void clear();
+
+ private:
+  std::vector<vboard::Edge> pe8_;
+  std::array<vboard::DacShown, 2> shown_;
+  std::array<std::vector<vboard::DacChange>, 2> dac_;
 };
 
 // All rows of complete records at once (tests, and anything that has the whole record).

@@ -1,0 +1,69 @@
+// What scope.png shows of the DAC outputs, kept as the run goes: only the changes of the windows
+// the plot can turn out to show, so that memory does not grow with the run.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <deque>
+#include <optional>
+#include <vector>
+
+#include "engine/board.h"
+#include "plots.h"
+#include "samples.h"
+
+namespace morvane::run {
+
+// The default window's length: three periods of PA1's slowest tone (at least ten samples), 20 ms
+// without a tone.
+double default_scope_length(const std::vector<double>& tones);
+
+// The view is the window given, or by default `default_length_s` from the first settled sample
+// (its rise, to the next whole millisecond; 0 s before there is one), moved back to end at the
+// run's end (and cut to the run) when the run ends first. For the default both candidates are
+// kept: the window from the settled sample, and the run's last `default_length_s`. Until the
+// settled sample is known every change is kept (a few hundred for this image).
+class ScopeRecord {
+ public:
+  ScopeRecord(std::optional<Window> window, double default_length_s);
+
+  // Each row of the run, in order.
+  void row(const SampleRow& row);
+  // Each change of DAC channel 1 or 2, in time order, at `seconds`.
+  void change(int channel, double seconds, const vboard::DacChange& change);
+
+  struct View {
+    Window window;
+    // Every change of the window and the last one before it (the code held at its start).
+    std::vector<vboard::DacChange> dac1;
+    std::vector<vboard::DacChange> dac2;
+  };
+  // What to draw for a run that ended at `end_s`.
+  View view(double end_s) const;
+
+ private:
+  struct Timed {
+    double seconds;
+    vboard::DacChange change;
+  };
+  // The changes of both channels for a span of time: of those at or before `from_s` only the
+  // last, none after the first past `until_s`.
+  struct Span {
+    double from_s;
+    double until_s;
+    std::array<std::deque<Timed>, 2> kept;
+
+    void add(std::size_t channel, const Timed& change);
+    void narrow(double from_s, double until_s);
+    void drop_before(std::size_t channel);
+  };
+
+  std::optional<Window> given_;
+  double length_s_;
+  std::size_t rows_ = 0;
+  std::optional<double> settled_start_s_;
+  Span head_;  // the given window, or the default from the settled sample
+  Span tail_;  // the default: the run's last stretch
+};
+
+}  // namespace morvane::run
