@@ -1,6 +1,8 @@
 // The real morvane-run binary on the firmware image: the default bench run, one short run per
 // generator and file kind whose outputs must agree with each other and with the board's own
 // DAC record, and bad input that must end in one line, a non-zero exit and no files.
+#include <sys/stat.h>
+
 #include <archive.h>
 #include <archive_entry.h>
 #include <gtest/gtest.h>
@@ -500,6 +502,24 @@ TEST(CodeInputs, AreTheCodesTheConvertersTake) {
     ASSERT_EQ(row.dac1, row.index < 100 ? 0U : 2048U) << row.index;
   }
   EXPECT_EQ(rows.back().dac2, 2095U);  // 2048 * 1.023067, truncated
+}
+
+// "--out new/" as a shell's completion writes it is the folder new, moved into place with the
+// permissions the umask gives (the staging folder is private only while it is written).
+TEST(OutputFolder, NamedWithATrailingSlashIsThatFolderWithTheUmasksPermissions) {
+  TestFolder folder;
+  const mode_t before = ::umask(027);
+  const Result result = run_command(folder.path(), {"--duration", "0.02", "--out", "new/"});
+  ::umask(before);
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_NE(result.out.find("Files in new:"), std::string::npos) << result.out;
+  EXPECT_EQ(std::filesystem::status(folder / "new").permissions(), static_cast<std::filesystem::perms>(0750));
+  for (const std::string& file : files_under(folder / "new")) {
+    EXPECT_EQ(std::filesystem::status(folder / "new" / file).permissions() & std::filesystem::perms::all,
+              static_cast<std::filesystem::perms>(0640))
+        << file;
+  }
+  EXPECT_EQ(files_under(folder.path()).count("new/scope.png"), 1U);
 }
 
 TEST(SweepRun, DrawsTheResponsePlot) {
