@@ -173,7 +173,6 @@ void RunLoop::on_block(std::uint32_t address, std::uint32_t size) {
     // The first block must be the instruction alone; the next one ends the step.
     if (step_ran_ || size != step_size_) {
       step_cut_ = !step_ran_;
-      cut_size_ = size;
       stop_before(address);
     }
     step_ran_ = true;
@@ -249,11 +248,11 @@ void RunLoop::update_exits(const Goal* goal, std::optional<std::uint32_t> except
   wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
   if (wanted != exits_) {
     // An exit added inside a translated block has Unicorn translate that block again, ending
-    // at the exit; one that starts a block changes no translation.
+    // at the exit; one that starts a block changes no translation. A step counts its own.
     std::uint64_t cuts = 0;
     for (const std::uint64_t a : wanted) {
       const auto address = static_cast<std::uint32_t>(a);
-      if (!std::binary_search(exits_.begin(), exits_.end(), a) &&
+      if (a != extra && !std::binary_search(exits_.begin(), exits_.end(), a) &&
           !bus_.blocks().starts_block(address)) {
         ++cuts;
       }
@@ -359,20 +358,22 @@ std::optional<Stop> RunLoop::execute_one_instruction() {
   bus_.enter_block(&step_block_, start, facts.floating_point ? 0 : -1, save);
   // Charged before it runs, as a block is: its register accesses add their bus waits to it.
   time_.now = start + step_block_.timing.total + save;
-  // Single stepping runs the block at the PC and stops at the next one; when that block holds
-  // more than this instruction, an exit after the instruction cuts it (translated anew). Unicorn
-  // does not keep the cut block: stepping off the same breakpoint again cuts (and translates)
-  // the block under it again, one block per debugger hit.
+  // Single stepping runs the block at the PC and stops at the next one. The exit after the
+  // instruction is set from the start, so that a block translated at the PC ends there. Unicorn
+  // keeps no block that ends before an exit (each start drops it), so every step translates the
+  // stepped instruction's own small block, as GDB's step off a breakpoint does on every
+  // `continue`; a longer block translated before at the PC is dropped, and only that one (the
+  // code after the instruction stays translated).
   const std::uint32_t next = pc + facts.size;
-  update_exits(nullptr, pc);
+  update_exits(nullptr, pc, next);
+  cpu_.expect_translations(1);  // the stepped instruction's block, for the translation guard
   stepping_ = true;
   step_size_ = facts.size;
   step_ran_ = false;
   step_cut_ = false;
   uc_err err = emulate_from(pc);
   if (step_cut_) {
-    update_exits(nullptr, pc, next);
-    cpu_.forget_code(pc, pc + cut_size_);  // the block translated before the exit runs through it
+    cpu_.forget_code(pc, pc + 1);
     step_ran_ = false;
     step_cut_ = false;
     err = emulate_from(pc);

@@ -98,7 +98,6 @@ class RunLoop {
   std::uint32_t step_size_ = 0;  // bytes of the stepped instruction
   bool step_ran_ = false;        // its block has run
   bool step_cut_ = false;        // its block held more: cut it and step again
-  std::uint32_t cut_size_ = 0;   // bytes of that block
   BlockInfo step_block_;
   bool sp_dirty_ = false;
   // A stretch that leaves an exit under the PC runs one block only (see run_one_block).
