@@ -18,6 +18,7 @@
 #include "comparison.h"
 #include "handler_profile.h"
 #include "options.h"
+#include "run_memory.h"
 #include "soak.h"
 #include "timing/cortex_m4_model.h"
 #include "tools/run/generator.h"
@@ -29,12 +30,15 @@ namespace {
 constexpr const char* usage =
     "usage: morvane-bench [--image PATH] [--direct PATH] [--folded PATH] [--samples N]\n"
     "                     [--speed-seconds S] [--soak-seconds S] [--long-soak-seconds S]\n"
-    "                     [--fast-forward on|off]\n"
+    "                     [--fast-forward on|off] [--run-command PATH] [--run-seconds S]\n"
+    "                     [--long-run-seconds S]\n"
     "Prints the sample interrupt's estimated cycles (Cortex-M4 cycle model) against two peer\n"
     "images and its lower bounds, the virtual board's speed on the default run's input with the\n"
     "idle fast-forward on and off, a short soak, the short and a long soak's wall time and peak\n"
     "memory (default 60 s; 600 for the long target) and the long soak's wall time the other way.\n"
-    "--fast-forward off runs the soaks' idle loops instruction by instruction (default on).\n";
+    "--fast-forward off runs the soaks' idle loops instruction by instruction (default on).\n"
+    "Then the run command's peak memory on a short and a long run (default 5 s and 60 s; 1200\n"
+    "for the long target), each morvane-run (--run-command) in a process of its own.\n";
 
 std::vector<double> as_doubles(const auto& values) { return {values.begin(), values.end()}; }
 
@@ -149,6 +153,8 @@ int run(const Options& options) {
   const double soak_seconds = options.number("soak-seconds", 0.01, 3600);
   const double long_soak_seconds = options.number("long-soak-seconds", 0.01, 86400);
   const bool fast_forward = options.on("fast-forward");
+  const double run_seconds = options.number("run-seconds", 0.01, 3600);
+  const double long_run_seconds = options.number("long-run-seconds", 0.01, 86400);
 
   std::printf("morvane-bench: every cycle figure is an ESTIMATE of the Cortex-M4 cycle model "
               "(board/timing/README.md)\n\n");
@@ -178,7 +184,9 @@ int run(const Options& options) {
   std::printf("\nPeak memory (getrusage, the benchmark so far): %.1f MB\n",
               static_cast<double>(usage_now.ru_maxrss) / 1024.0);
   const bool long_ok = print_long_runs(image, soak_seconds, long_soak_seconds, fast_forward);
-  return soaked.passed() && long_ok ? 0 : 1;
+  const bool runs_ok =
+      print_run_memory(options.text("run-command"), image, run_seconds, long_run_seconds, fast_forward);
+  return soaked.passed() && long_ok && runs_ok ? 0 : 1;
 }
 
 }  // namespace
@@ -195,7 +203,10 @@ int main(int argc, char** argv) {
                            {"speed-seconds", "10"},
                            {"soak-seconds", "5"},
                            {"long-soak-seconds", "60"},
-                           {"fast-forward", "on"}});
+                           {"fast-forward", "on"},
+                           {"run-command", MORVANE_RUN_COMMAND},
+                           {"run-seconds", "5"},
+                           {"long-run-seconds", "60"}});
     if (options.help()) {
       std::cout << usage;
       return 0;
