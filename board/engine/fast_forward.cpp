@@ -412,7 +412,7 @@ bool FastForward::store(Machine& m, std::uint32_t address, const Value& value, s
                         Cycles at, Cycles& waits, Iteration* analysis) {
   if (address % 4 != 0) return false;
   if (in_ram(address)) {
-    if (address < ram_code_end_ && address + 4 > ram_code_begin_) return false;  // translated code
+    if (holds_code(address)) return false;  // the core would run stale translated code
     if (Word* w = word_at(m, address)) {
       w->value = value;
       w->written = true;
@@ -619,6 +619,9 @@ bool FastForward::matches(const Iteration& it, const Machine& m,
     const Word* w = word_at(const_cast<Machine&>(m), address);
     const auto now = w != nullptr ? std::optional<std::uint32_t>(w->value.v) : bus_.read_word(address);
     if (now != value) return false;
+  }
+  for (const Word& w : it.end.ram) {  // code the core ran since may lie under a RAM word now
+    if (w.written && holds_code(w.address)) return false;
   }
   for (std::size_t i = 0; i < it.writes.size(); ++i) {
     if (bus_.unchanged_by_write(it.writes[i].address, it.writes[i].value, 4) != it.write_cycles[i]) {

@@ -181,6 +181,10 @@ class FastForward {
   void apply(const Iteration& it, std::uint64_t n, Machine& m) const;
   void commit(const Machine& m, std::uint32_t pc);
   bool declined(std::uint32_t address) const;
+  // The RAM word at `address` overlaps code the core ran.
+  bool holds_code(std::uint32_t address) const {
+    return address < ram_code_end_ && address + 4 > ram_code_begin_;
+  }
 
   UnicornCore& cpu_;
   Timeline& time_;
