@@ -2,6 +2,7 @@
 // its port from its log line and collects everything it prints, all within time limits.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -12,6 +13,8 @@
 #include <regex>
 #include <string>
 #include <vector>
+
+#include "../sanitizer_report.h"
 
 namespace vboard::gdb::testing {
 
@@ -84,6 +87,7 @@ class ServerProcess {
     }
     ::waitpid(pid_, &status, 0);
     status_ = status;
+    EXPECT_FALSE(morvane::testing::holds_sanitizer_report(output_)) << output_;
     if (!WIFEXITED(status)) {
       return std::nullopt;
     }

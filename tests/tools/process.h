@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "../sanitizer_report.h"
 #include "test_folder.h"
 
 namespace morvane::run::testing {
@@ -77,7 +79,9 @@ class Child {
  private:
   Result ended(int status) {
     pid_ = -1;
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(capture_ / "stdout"), slurp(capture_ / "stderr")};
+    Result result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(capture_ / "stdout"), slurp(capture_ / "stderr")};
+    EXPECT_FALSE(morvane::testing::holds_sanitizer_report(result.err)) << result.err;
+    return result;
   }
 
   // `environment`: variables set for the child on top of this process's.
