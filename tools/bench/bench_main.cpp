@@ -16,6 +16,7 @@
 #include "elf/elf_image.h"
 #include "engine/board.h"
 #include "comparison.h"
+#include "gdb_hits.h"
 #include "handler_profile.h"
 #include "options.h"
 #include "run_memory.h"
@@ -31,14 +32,16 @@ constexpr const char* usage =
     "usage: morvane-bench [--image PATH] [--direct PATH] [--folded PATH] [--samples N]\n"
     "                     [--speed-seconds S] [--soak-seconds S] [--long-soak-seconds S]\n"
     "                     [--fast-forward on|off] [--run-command PATH] [--run-seconds S]\n"
-    "                     [--long-run-seconds S]\n"
+    "                     [--long-run-seconds S] [--gdb-hits N]\n"
     "Prints the sample interrupt's estimated cycles (Cortex-M4 cycle model) against two peer\n"
     "images and its lower bounds, the virtual board's speed on the default run's input with the\n"
     "idle fast-forward on and off, a short soak, the short and a long soak's wall time and peak\n"
     "memory (default 60 s; 600 for the long target) and the long soak's wall time the other way.\n"
     "--fast-forward off runs the soaks' idle loops instruction by instruction (default on).\n"
     "Then the run command's peak memory on a short and a long run (default 5 s and 60 s; 1200\n"
-    "for the long target), each morvane-run (--run-command) in a process of its own.\n";
+    "for the long target), each morvane-run (--run-command) in a process of its own, and a\n"
+    "debugging session of --gdb-hits breakpoint hits in the handler (default 20000; 1000000 for\n"
+    "the long target; 0 skips it) with gdb-multiarch.\n";
 
 std::vector<double> as_doubles(const auto& values) { return {values.begin(), values.end()}; }
 
@@ -155,6 +158,7 @@ int run(const Options& options) {
   const bool fast_forward = options.on("fast-forward");
   const double run_seconds = options.number("run-seconds", 0.01, 3600);
   const double long_run_seconds = options.number("long-run-seconds", 0.01, 86400);
+  const std::uint64_t gdb_hits = options.count("gdb-hits", 0, 100'000'000);
 
   std::printf("morvane-bench: every cycle figure is an ESTIMATE of the Cortex-M4 cycle model "
               "(board/timing/README.md)\n\n");
@@ -186,7 +190,8 @@ int run(const Options& options) {
   const bool long_ok = print_long_runs(image, soak_seconds, long_soak_seconds, fast_forward);
   const bool runs_ok =
       print_run_memory(options.text("run-command"), image, run_seconds, long_run_seconds, fast_forward);
-  return soaked.passed() && long_ok && runs_ok ? 0 : 1;
+  const bool gdb_ok = gdb_hits == 0 || print_gdb_hits(options.text("run-command"), image, gdb_hits, fast_forward);
+  return soaked.passed() && long_ok && runs_ok && gdb_ok ? 0 : 1;
 }
 
 }  // namespace
@@ -206,7 +211,8 @@ int main(int argc, char** argv) {
                            {"fast-forward", "on"},
                            {"run-command", MORVANE_RUN_COMMAND},
                            {"run-seconds", "5"},
-                           {"long-run-seconds", "60"}});
+                           {"long-run-seconds", "60"},
+                           {"gdb-hits", "20000"}});
     if (options.help()) {
       std::cout << usage;
       return 0;

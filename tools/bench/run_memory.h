@@ -6,6 +6,11 @@
 
 namespace morvane::bench {
 
+// This process's resident memory now, in MB. Linux carries a forked child's resident size across
+// exec into its peak (wait4's ru_maxrss), so a child's peak no larger than this, taken at the
+// fork, is only a bound.
+double resident_mb();
+
 struct RunCommandPeak {
   double wall_seconds = 0;
   double peak_mb = 0;
