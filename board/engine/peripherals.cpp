@@ -77,7 +77,12 @@ Cycles Peripherals::next_event() const {
 
 void Peripherals::advance(Cycles to) {
   for (Peripheral* p : clocked_) p->advance(to);
-  called_all();
+  // A block changes on its own only at its next event, so an advance that ends before that
+  // leaves it standing: only the blocks that had one due are asked again (a signal between
+  // blocks on the way has marked them all).
+  for (std::size_t i = 0; i < clocked_.size(); ++i) {
+    if (next_[i] <= to) stale_ |= 1ULL << i;
+  }
   after_model_calls();
 }
 

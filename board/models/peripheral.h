@@ -98,7 +98,8 @@ class Peripheral {
   // Brings the model's own state (counters, conversions, output latches) up to `now`. The board
   // calls it before every access to the block and whenever next_event() falls due.
   virtual void advance(Cycles now) { (void)now; }
-  // Earliest time the model changes state on its own, or `never`.
+  // Earliest time the model changes state on its own, or `never`. An advance() to a time
+  // before it leaves it as it was (the board keeps it between calls on that promise).
   virtual Cycles next_event() const { return never; }
   virtual void on_signal(Signal signal, Cycles at) {
     (void)signal;
