@@ -21,6 +21,7 @@ namespace {
 
 using testing::Result;
 using testing::TestFolder;
+using testing::files_under;
 
 constexpr std::uint32_t flash = 0x08000000;
 
@@ -156,14 +157,6 @@ const std::vector<BadImage> bad_images = {
     {"NoVectorTable", file(with_load(flash + 0x1000, 8).file()), "no vector table at the start of flash"},
     {"NoSegments", file(TinyElf{{}}.file()), "no vector table at the start of flash"},
 };
-
-std::set<std::string> files_under(const std::filesystem::path& folder) {
-  std::set<std::string> files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-    files.insert(std::filesystem::relative(entry.path(), folder).string());
-  }
-  return files;
-}
 
 std::size_t open_files() {
   return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),

@@ -31,6 +31,7 @@ namespace {
 
 using nlohmann::json;
 using testing::TestFolder;
+using testing::files_under;
 
 using testing::Result;
 using testing::slurp;
@@ -41,14 +42,6 @@ Result run_command(const std::filesystem::path& cwd, std::vector<std::string> ar
     args.insert(args.begin(), {"--image", MORVANE_IMAGE});
   }
   return testing::run_process(MORVANE_RUN_BINARY, std::move(args), cwd);
-}
-
-std::set<std::string> files_under(const std::filesystem::path& folder) {
-  std::set<std::string> files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-    files.insert(std::filesystem::relative(entry.path(), folder).string());
-  }
-  return files;
 }
 
 struct CsvRow {

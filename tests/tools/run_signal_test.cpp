@@ -46,14 +46,6 @@ bool wait_until(const std::function<bool()>& ready) {
   return true;
 }
 
-std::set<std::string> names_in(const std::filesystem::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
-
 // The staging folder's sample file has rows: the core is running.
 bool samples_flowing(const TestFolder& folder) {
   for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
@@ -148,7 +140,7 @@ TEST_P(StopSignal, EndsTheRunWithinSecondsWithItsStatusAndLeavesNoFolder) {
   EXPECT_NE(result->err.find("morvane-run: stopped by " + c.signal_name + "; nothing written\n"), std::string::npos)
       << result->err;
   EXPECT_TRUE(result->out.empty()) << result->out;
-  EXPECT_EQ(names_in(folder.path()), std::set<std::string>{});  // no output, no staging folder
+  EXPECT_EQ(testing::files_under(folder.path()), std::set<std::string>{});  // no output, no staging folder
   if (gdb) {
     const std::optional<Result> client = gdb->wait_for(end_limit);
     ASSERT_TRUE(client) << "GDB did not end with the run";

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,5 +39,14 @@ class TestFolder {
  private:
   std::filesystem::path path_;
 };
+
+// Every file and folder below `folder`, as paths relative to it.
+inline std::set<std::string> files_under(const std::filesystem::path& folder) {
+  std::set<std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    files.insert(std::filesystem::relative(entry.path(), folder).string());
+  }
+  return files;
+}
 
 }  // namespace morvane::run::testing
