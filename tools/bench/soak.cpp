@@ -25,7 +25,7 @@ namespace {
 // APB1 clock later. Only counters and the model's state are kept, whatever the run's length.
 class OutputCheck final : public vboard::SampleSink {
  public:
-  OutputCheck(const Stimulus& stimulus, SoakReport& report) : stimulus_(stimulus), report_(report) {}
+  OutputCheck(Stimulus& stimulus, SoakReport& report) : stimulus_(stimulus), report_(report) {}
 
   void conversion(const vboard::Conversion&) override { sampling_ = true; }
   void dac_output(const vboard::DacOutput& d) override {
@@ -51,7 +51,7 @@ class OutputCheck final : public vboard::SampleSink {
   std::uint64_t checked() const { return checked_; }
 
  private:
-  const Stimulus& stimulus_;
+  Stimulus& stimulus_;
   SoakReport& report_;
   vboard::FilterModel model_;
   bool sampling_ = false;
@@ -78,7 +78,7 @@ SoakReport soak(const std::filesystem::path& image_path, double seconds, std::ui
   report.stack_floor = report.stack_top - symbol_value(image, "_Min_Stack_Size");
 
   const auto samples = static_cast<std::size_t>(std::floor(seconds / facts::sample_period_s));
-  const Stimulus stimulus(seed, samples > 0 ? samples : 1);
+  Stimulus stimulus(seed, samples);
   vboard::BoardOptions options;
   options.record_outputs = false;  // the DAC words are read from the registers
   options.fast_forward = fast_forward;
