@@ -7,10 +7,13 @@ find_program(MORVANE_ARM_LD arm-none-eabi-ld REQUIRED)
 function(thumb_fixture name source)
   set(object ${CMAKE_CURRENT_BINARY_DIR}/${name}.o)
   set(elf ${CMAKE_CURRENT_BINARY_DIR}/${name}.elf)
+  get_filename_component(source_dir ${source} DIRECTORY)
+  # Whatever the source includes from its own folder is rebuilt with it.
+  file(GLOB includes ${source_dir}/*.inc)
   add_custom_command(OUTPUT ${elf}
-      COMMAND ${MORVANE_ARM_AS} -mcpu=cortex-m4 -mthumb -mfpu=fpv4-sp-d16 -o ${object} ${source}
+      COMMAND ${MORVANE_ARM_AS} -mcpu=cortex-m4 -mthumb -mfpu=fpv4-sp-d16 -I ${source_dir} -o ${object} ${source}
       COMMAND ${MORVANE_ARM_LD} -Ttext=0x08000000 -e 0x08000000 -o ${elf} ${object}
-      DEPENDS ${source}
+      DEPENDS ${source} ${includes}
       BYPRODUCTS ${object}
       VERBATIM)
   add_custom_target(${name} DEPENDS ${elf})

@@ -7,13 +7,12 @@
         .thumb
         .text
 
+        .include "program_macros.inc"
+
         .equ NVIC_ISER0, 0xE000E100
         .equ NVIC_ISPR0, 0xE000E200
         .equ NVIC_IPR0,  0xE000E400
         .equ SCB_CPACR,  0xE000ED88
-        .equ SYST_CSR,   0xE000E010
-        .equ SYST_RVR,   0xE000E014
-        .equ SYST_CVR,   0xE000E018
         .equ RECORD,     0x20000000      @ words the handlers and scenarios leave for the tests
         .equ HARDFAULT_MODE, 0x20000040  @ 0xDEAD: the HardFault handler faults itself
 
@@ -21,18 +20,6 @@
         .global \name
         .type \name, %function
         .thumb_func
-\name:
-        .endm
-
-        .macro scenario name
-        .global \name
-        .type \name, %function
-        .thumb_func
-\name:
-        .endm
-
-        .macro label name
-        .global \name
 \name:
         .endm
 

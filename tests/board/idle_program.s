@@ -6,26 +6,13 @@
         .thumb
         .text
 
-        .equ SYST_CSR,   0xE000E010
-        .equ SYST_RVR,   0xE000E014
-        .equ SYST_CVR,   0xE000E018
+        .include "program_macros.inc"
+
         .equ RCC_APB2ENR, 0x40023844
         .equ ADC1_SR,    0x40012000
         .equ ADC2_SR,    0x40012100
         .equ TICKS,      0x20000000
         .equ COUNTER,    0x20000100
-
-        .macro scenario name
-        .global \name
-        .type \name, %function
-        .thumb_func
-\name:
-        .endm
-
-        .macro label name
-        .global \name
-\name:
-        .endm
 
         @ SysTick at the core clock every \period cycles, counting in TICKS.
         .macro systick period
